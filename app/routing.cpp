@@ -1,0 +1,41 @@
+#include "app/routing.h"
+
+#include "html/html.h"
+#include "reader/traversal.h"
+#include "rtf/rtf.h"
+#include "xlp/xlp.h"
+
+namespace {
+
+constexpr EventHandlers writerHandlers[] = {
+    {rtfMacroEvent, rtfArgumentEvent},
+    {xlpMacroEvent, xlpArgumentEvent},
+    {htmlMacroEvent, htmlArgumentEvent},
+};
+
+EventHandlers handlers[] = {writerHandlers[0], writerHandlers[1], writerHandlers[2]};
+
+std::size_t slot(ConversionMode mode) {
+    switch (mode) {
+    case ConversionMode::Xlp: return 1;
+    case ConversionMode::Html: return 2;
+    case ConversionMode::Rtf: break;
+    }
+    return 0;
+}
+
+} // namespace
+
+EventHandlers& eventHandlersFor(ConversionMode mode) { return handlers[slot(mode)]; }
+
+void resetEventHandlers() {
+    for (std::size_t i = 0; i < 3; ++i) handlers[i] = writerHandlers[i];
+}
+
+void macroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
+    handlers[slot(options.conversionMode)].macro(name, argCount, isStart);
+}
+
+bool argumentEvent(std::string_view name, std::int16_t argNo, bool isStart) {
+    return handlers[slot(options.conversionMode)].argument(name, argNo, isStart);
+}

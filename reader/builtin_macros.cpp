@@ -1,0 +1,3 @@
+#include "reader/builtin_macros.h"
+
+void defineBuiltinMacros() {}

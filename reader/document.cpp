@@ -1,0 +1,100 @@
+#include "reader/document.h"
+
+#include <algorithm>
+
+MacroTable macroTable;
+
+const MacroDef* soloBlockDef() {
+    static const MacroDef def{"solo block", 1, false};
+    return &def;
+}
+
+void defineMacro(std::string_view name, std::int16_t argCount, bool ignored) {
+    auto def = std::make_unique<MacroDef>(MacroDef{std::string(name), argCount, ignored});
+    macroTable.index.try_emplace(def->name, macroTable.entries.size());
+    if (std::find(macroTable.nameLengths.begin(), macroTable.nameLengths.end(), name.size()) ==
+        macroTable.nameLengths.end())
+        macroTable.nameLengths.push_back(name.size());
+    macroTable.entries.push_back(std::move(def));
+}
+
+const MacroDef* findMacro(std::string_view name) {
+    auto it = macroTable.index.find(name);
+    return it == macroTable.index.end() ? nullptr : macroTable.entries[it->second].get();
+}
+
+const MacroDef* findMacroPrefix(std::string_view text) {
+    // The first-defined entry among all prefixes wins, so compare definition positions
+    // rather than taking the longest match.
+    std::size_t best = macroTable.entries.size();
+    for (std::size_t len : macroTable.nameLengths) {
+        if (len > text.size()) continue;
+        auto it = macroTable.index.find(text.substr(0, len));
+        if (it != macroTable.index.end() && it->second < best) best = it->second;
+    }
+    return best < macroTable.entries.size() ? macroTable.entries[best].get() : nullptr;
+}
+
+void resetMacroTable() { macroTable = MacroTable{}; }
+
+DocChunk::~DocChunk() {
+    // Free deep trees with a loop: recursion here would follow the nesting of the input.
+    std::vector<std::unique_ptr<DocChunk>> pending = std::move(children);
+    while (!pending.empty()) {
+        std::unique_ptr<DocChunk> c = std::move(pending.back());
+        pending.pop_back();
+        for (auto& grandChild : c->children) pending.push_back(std::move(grandChild));
+        c->children.clear();
+    }
+}
+
+DocChunk* DocChunk::append(std::unique_ptr<DocChunk> child) {
+    children.push_back(std::move(child));
+    return children.back().get();
+}
+
+std::unique_ptr<DocChunk> copyChunk(const DocChunk& chunk) {
+    auto copy = std::make_unique<DocChunk>(chunk.kind);
+    copy->name = chunk.name;
+    copy->value = chunk.value;
+    copy->argCount = chunk.argCount;
+    copy->argNo = chunk.argNo;
+    copy->optional = chunk.optional;
+    copy->children.reserve(chunk.children.size());
+    for (const auto& child : chunk.children) copy->children.push_back(copyChunk(*child));
+    return copy;
+}
+
+std::vector<std::string> checkChunkTree(const DocChunk& root) {
+    std::vector<std::string> problems;
+    std::vector<const DocChunk*> pending{&root};
+    while (!pending.empty()) {
+        const DocChunk* c = pending.back();
+        pending.pop_back();
+        switch (c->kind) {
+        case ChunkKind::Macro: {
+            if (static_cast<std::size_t>(c->argCount) != c->children.size())
+                problems.push_back("macro " + c->name + ": argCount " + std::to_string(c->argCount) +
+                                   " but " + std::to_string(c->children.size()) + " children");
+            std::int16_t n = 0;
+            for (const auto& child : c->children) {
+                ++n;
+                if (child->kind != ChunkKind::Arg)
+                    problems.push_back("macro " + c->name + ": child that is not an argument");
+                else if (child->argNo != n || child->argCount != c->argCount)
+                    problems.push_back("macro " + c->name + ": argument " + std::to_string(n) +
+                                       " numbered " + std::to_string(child->argNo) + "/" +
+                                       std::to_string(child->argCount));
+            }
+            break;
+        }
+        case ChunkKind::Arg:
+            break;
+        case ChunkKind::Text:
+            if (!c->children.empty()) problems.push_back("text chunk with children");
+            break;
+        }
+        for (const auto& child : c->children) pending.push_back(child.get());
+    }
+    return problems;
+}

@@ -1,0 +1,70 @@
+// The document tree and the table of known macros.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct MacroDef {
+    std::string name;          // without the backslash
+    std::int16_t argCount = 0; // mandatory arguments read after the name
+    bool ignored = false;      // the walk and chunk text leave such macros out
+};
+
+// Hash for tables keyed by text that are looked up with string_views.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+        return std::hash<std::string_view>{}(s);
+    }
+};
+
+// Macros in definition order, with a hash index beside them. The index keeps the
+// first entry under each name, so a later definition never hides an earlier one.
+struct MacroTable {
+    std::vector<std::unique_ptr<MacroDef>> entries;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+    // Lengths of the names in the table, so a prefix lookup tries only these.
+    std::vector<std::size_t> nameLengths;
+};
+
+extern MacroTable macroTable;
+
+// "solo block": the definition behind brace groups that do not start with a macro.
+// It is kept outside the table so exact lookups never find it.
+const MacroDef* soloBlockDef();
+
+void defineMacro(std::string_view name, std::int16_t argCount, bool ignored);
+const MacroDef* findMacro(std::string_view name);
+// The earliest-defined entry whose name is a prefix of text, or none.
+const MacroDef* findMacroPrefix(std::string_view text);
+// Empties the table; start-up and tests fill it again.
+void resetMacroTable();
+
+enum class ChunkKind : std::int16_t { Macro = 1, Arg = 2, Text = 3 };
+
+struct DocChunk {
+    explicit DocChunk(ChunkKind k) : kind(k) {}
+    virtual ~DocChunk();
+    DocChunk(const DocChunk&) = delete;
+    DocChunk& operator=(const DocChunk&) = delete;
+
+    ChunkKind kind;
+    std::string name;  // Macro and Arg chunks: the macro's name; Text chunks: empty
+    std::string value; // Text chunks only
+    std::int16_t argCount = 0;
+    std::int16_t argNo = 0;
+    bool optional = false;
+    std::vector<std::unique_ptr<DocChunk>> children;
+
+    DocChunk* append(std::unique_ptr<DocChunk> child);
+};
+
+std::unique_ptr<DocChunk> copyChunk(const DocChunk& chunk);
+
+// One line per broken tree invariant; empty for a sound tree.
+std::vector<std::string> checkChunkTree(const DocChunk& root);

@@ -1,0 +1,119 @@
+#include "reader/traversal.h"
+
+#include "reader/source.h"
+
+TraversalState traversal;
+
+void resetTraversalState() { traversal = TraversalState{}; }
+
+namespace {
+
+// Handlers re-enter the walk, so it has to stay recursive; the parser bounds the nesting
+// of the tree, and this bound catches handlers that keep walking the same chunk.
+constexpr int maxTraversalDepth = 20000;
+
+void enterArgument(const DocChunk* chunk) {
+    traversal.currentArg = chunk;
+    traversal.currentArgOptional = chunk->optional;
+    traversal.currentArgCount = chunk->argCount;
+}
+
+void walkChildren(const DocChunk* chunk) {
+    const auto& children = chunk->children;
+    for (std::size_t i = 0; i < children.size(); ++i)
+        traverseChunk(children[i].get(), i + 1 < children.size() ? children[i + 1].get() : nullptr,
+                      false);
+}
+
+} // namespace
+
+void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childrenOnly) {
+    if (!chunk || traversal.depth >= maxTraversalDepth) return;
+    ++traversal.depth;
+    switch (chunk->kind) {
+    case ChunkKind::Macro: {
+        const MacroDef* def = findMacro(chunk->name);
+        if (def && def->ignored) break;
+        if (!childrenOnly) macroEvent(chunk->name, chunk->argCount, true);
+        walkChildren(chunk);
+        traversal.next = following;
+        if (!childrenOnly) macroEvent(chunk->name, chunk->argCount, false);
+        break;
+    }
+    case ChunkKind::Arg:
+        enterArgument(chunk);
+        if (childrenOnly || argumentEvent(chunk->name, chunk->argNo, true)) walkChildren(chunk);
+        enterArgument(chunk);
+        traversal.next = following;
+        if (!childrenOnly) argumentEvent(chunk->name, chunk->argNo, false);
+        break;
+    case ChunkKind::Text:
+        outputText(chunk->value, true);
+        break;
+    }
+    --traversal.depth;
+}
+
+void traverseDocument() { traverseChunk(topLevelChunk(), nullptr, false); }
+
+void outputText(std::string_view text, bool countColumns) {
+    if (countColumns) {
+        auto last = text.find_last_of("\r\n");
+        std::size_t counted = last == std::string_view::npos ? text.size() : text.size() - last - 1;
+        if (last != std::string_view::npos) traversal.outputColumn = 0;
+        traversal.outputColumn = static_cast<std::int16_t>(traversal.outputColumn + counted);
+    }
+    if (text.empty()) return;
+    if (traversal.output1) std::fwrite(text.data(), 1, text.size(), traversal.output1);
+    if (traversal.output2) std::fwrite(text.data(), 1, text.size(), traversal.output2);
+}
+
+void setOutputFile(std::FILE* file) { setOutputFiles(file, nullptr); }
+
+void setOutputFiles(std::FILE* file1, std::FILE* file2) {
+    traversal.output1 = file1;
+    traversal.output2 = file2;
+}
+
+std::pair<std::FILE*, std::FILE*> currentOutputFiles() {
+    return {traversal.output1, traversal.output2};
+}
+
+const std::string& currentArgText() {
+    if (!traversal.argumentTextOverride) {
+        traversal.argumentTextBuffer.clear();
+        if (traversal.currentArg) chunkText(*traversal.currentArg);
+    }
+    return traversal.argumentTextBuffer;
+}
+
+void chunkText(const DocChunk& chunk) {
+    std::string& out = traversal.argumentTextBuffer;
+    switch (chunk.kind) {
+    case ChunkKind::Macro: {
+        const MacroDef* def = findMacro(chunk.name);
+        if (def && def->ignored) return;
+        out += '\\';
+        out += chunk.name;
+        for (const auto& child : chunk.children) {
+            out += '{';
+            chunkText(*child);
+            out += '}';
+        }
+        break;
+    }
+    case ChunkKind::Arg:
+        for (const auto& child : chunk.children) chunkText(*child);
+        break;
+    case ChunkKind::Text:
+        out += chunk.value;
+        break;
+    }
+}
+
+void setArgumentTextOverride(std::string_view text) {
+    traversal.argumentTextBuffer.assign(text);
+    traversal.argumentTextOverride = true;
+}
+
+void clearArgumentTextOverride() { traversal.argumentTextOverride = false; }

@@ -1,0 +1,80 @@
+// The walk over the document tree, the events it issues and the output sink.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "reader/document.h"
+
+// Events, routed by conversion mode to the current writer. The walk calls macroEvent
+// before (isStart true) and after (false) a macro's arguments; its result is unused.
+void macroEvent(std::string_view name, std::int16_t argCount, bool isStart);
+// At the start event true walks the argument's children and false skips them; the end
+// event comes either way and its result is ignored.
+bool argumentEvent(std::string_view name, std::int16_t argNo, bool isStart);
+
+struct TraversalState {
+    const DocChunk* currentArg = nullptr;
+    bool currentArgOptional = false;
+    std::int16_t currentArgCount = 0;
+    const DocChunk* next = nullptr;
+    std::int16_t outputColumn = 0;
+    std::FILE* output1 = nullptr;
+    std::FILE* output2 = nullptr;
+    bool argumentTextOverride = false;
+    std::string argumentTextBuffer;
+    // Nesting of traverseChunk calls, re-entrant calls from handlers included.
+    int depth = 0;
+};
+
+extern TraversalState traversal;
+void resetTraversalState();
+
+// Walks one chunk; following is the chunk after it in its parent's list (or none) and
+// becomes nextChunk once the chunk's children have been walked. childrenOnly leaves out
+// the chunk's own events, for writing a kept title or label.
+void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childrenOnly);
+void traverseDocument();
+
+void outputText(std::string_view text, bool countColumns);
+void setOutputFile(std::FILE* file);
+void setOutputFiles(std::FILE* file1, std::FILE* file2);
+std::pair<std::FILE*, std::FILE*> currentOutputFiles();
+
+inline const DocChunk* currentArgChunk() { return traversal.currentArg; }
+inline bool isCurrentArgOptional() { return traversal.currentArgOptional; }
+inline std::int16_t currentArgCount() { return traversal.currentArgCount; }
+inline const DocChunk* nextChunk() { return traversal.next; }
+inline std::int16_t outputColumn() { return traversal.outputColumn; }
+const DocChunk* topLevelChunk();
+
+// The text of the current argument; valid until the next call. Empty before the walk
+// has entered any argument.
+const std::string& currentArgText();
+void chunkText(const DocChunk& chunk);
+void setArgumentTextOverride(std::string_view text);
+void clearArgumentTextOverride();
+
+// Restores the output files it found when it goes out of scope.
+class OutputRedirect {
+public:
+    OutputRedirect() : saved_(currentOutputFiles()) {}
+    ~OutputRedirect() { setOutputFiles(saved_.first, saved_.second); }
+    OutputRedirect(const OutputRedirect&) = delete;
+    OutputRedirect& operator=(const OutputRedirect&) = delete;
+
+private:
+    std::pair<std::FILE*, std::FILE*> saved_;
+};
+
+// Holds the argument text override for a made-up argument event.
+class ArgumentTextOverride {
+public:
+    explicit ArgumentTextOverride(std::string_view text) { setArgumentTextOverride(text); }
+    ~ArgumentTextOverride() { clearArgumentTextOverride(); }
+    ArgumentTextOverride(const ArgumentTextOverride&) = delete;
+    ArgumentTextOverride& operator=(const ArgumentTextOverride&) = delete;
+};

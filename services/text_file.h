@@ -1,0 +1,18 @@
+// Text files as the program sees them: a carriage return plus line feed reads as one
+// line feed, whatever wrote the file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+bool readTextFile(const std::string& path, std::string& text);
+bool fileCanBeRead(const std::string& path);
+
+// A character stream over text in memory, with one character of look-ahead.
+struct CharStream {
+    std::string text;
+    std::size_t pos = 0;
+    bool atEnd() const { return pos >= text.size(); }
+    int peek() const { return atEnd() ? -1 : static_cast<unsigned char>(text[pos]); }
+    int get() { return atEnd() ? -1 : static_cast<unsigned char>(text[pos++]); }
+};

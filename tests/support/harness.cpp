@@ -1,0 +1,137 @@
+#include "support/harness.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/conversion.h"
+#include "app/routing.h"
+#include "reader/source.h"
+#include "reader/traversal.h"
+
+std::vector<std::string> capturedErrors;
+std::vector<std::string> capturedInfos;
+
+namespace {
+
+char* traceBuffer = nullptr;
+std::size_t traceSize = 0;
+std::FILE* traceFile = nullptr;
+
+void closeTrace() {
+    if (traceFile) std::fclose(traceFile);
+    traceFile = nullptr;
+    std::free(traceBuffer);
+    traceBuffer = nullptr;
+    traceSize = 0;
+}
+
+void recordMacro(std::string_view name, std::int16_t argCount, bool isStart) {
+    std::fprintf(traceFile, "%c%.*s/%d", isStart ? '<' : '>', static_cast<int>(name.size()),
+                 name.data(), argCount);
+}
+
+bool recordArgument(std::string_view name, std::int16_t argNo, bool isStart) {
+    std::fprintf(traceFile, "%c%.*s:%d", isStart ? '(' : ')', static_cast<int>(name.size()),
+                 name.data(), argNo);
+    return true;
+}
+
+std::unique_ptr<ScratchDir> sourceDir;
+
+} // namespace
+
+void resetForTest() {
+    closeTrace();
+    sourceDir.reset();
+    resetAllState();
+    capturedErrors.clear();
+    capturedInfos.clear();
+    setMessageSink({[](std::string_view m) { capturedErrors.emplace_back(m); },
+                    [](std::string_view m) { capturedInfos.emplace_back(m); }});
+}
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+    previous_ = std::filesystem::current_path().string();
+    std::filesystem::current_path(path_);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::current_path(previous_, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& text) const {
+    std::filesystem::path p = file(name);
+    std::filesystem::create_directories(p.parent_path());
+    writeFile(p.string(), text);
+}
+
+std::string ScratchDir::read(const std::string& name) const { return readFile(file(name)); }
+
+bool ScratchDir::exists(const std::string& name) const {
+    return std::filesystem::exists(file(name));
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string dumpChunk(const DocChunk& chunk) {
+    std::string out;
+    switch (chunk.kind) {
+    case ChunkKind::Macro:
+        out += '\\';
+        out += chunk.name;
+        for (const auto& child : chunk.children) out += dumpChunk(*child);
+        break;
+    case ChunkKind::Arg:
+        out += chunk.optional ? '[' : '{';
+        for (const auto& child : chunk.children) out += dumpChunk(*child);
+        out += chunk.optional ? ']' : '}';
+        break;
+    case ChunkKind::Text:
+        out += '"';
+        out += chunk.value;
+        out += '"';
+        break;
+    }
+    return out;
+}
+
+void startEventTrace() {
+    closeTrace();
+    traceFile = open_memstream(&traceBuffer, &traceSize);
+    for (auto mode : {ConversionMode::Rtf, ConversionMode::Xlp, ConversionMode::Html})
+        eventHandlersFor(mode) = {recordMacro, recordArgument};
+    setOutputFile(traceFile);
+}
+
+std::string eventTrace() {
+    if (!traceFile) return {};
+    std::fflush(traceFile);
+    return std::string(traceBuffer, traceSize);
+}
+
+const DocChunk* parseSource(const std::string& source) {
+    sourceDir = std::make_unique<ScratchDir>();
+    sourceDir->write("input.tex", source);
+    (void)loadDocument(sourceDir->file("input.tex"), "");
+    return topLevelChunk();
+}
