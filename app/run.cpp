@@ -58,7 +58,10 @@ void setFileChoosers(FileChoosers newChoosers) { choosers = std::move(newChooser
 
 void chooseInputFile(bool force) {
     if (!force && options.inputFileName) return;
-    if (!choosers.choose) return;
+    if (!choosers.choose) {
+        reportError("No input file given, and no display to ask for one.");
+        return;
+    }
     std::string current = options.inputFileName.value_or("");
     auto picked = choosers.choose("Choose LaTeX input file", directoryPart(current),
                                   namePart(current), "tex", "*.tex");
@@ -76,7 +79,10 @@ void chooseOutputFile(bool force) {
     else if (options.inputFileName)
         dir = directoryPart(*options.inputFileName);
     if (!force && options.outputFileName) return;
-    if (!choosers.choose) return;
+    if (!choosers.choose) {
+        reportError("No output file given, and no display to ask for one.");
+        return;
+    }
     auto picked = choosers.choose("Choose output file", dir,
                                   namePart(options.outputFileName.value_or("")), ext, "*." + ext);
     if (picked) options.outputFileName = *picked;
