@@ -57,6 +57,8 @@ struct FileChoosers {
     std::function<void(const std::string& title)> setWindowTitle;
 };
 void setFileChoosers(FileChoosers choosers);
+// The installed choosers, so that a window command can ask through the same selector.
+const FileChoosers& fileChoosers();
 void chooseInputFile(bool force);
 void chooseOutputFile(bool force);
 

@@ -56,6 +56,8 @@ bool runWriter() {
 
 void setFileChoosers(FileChoosers newChoosers) { choosers = std::move(newChoosers); }
 
+const FileChoosers& fileChoosers() { return choosers; }
+
 void chooseInputFile(bool force) {
     if (!force && options.inputFileName) return;
     if (!choosers.choose) {

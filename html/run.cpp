@@ -1,6 +1,202 @@
-#include "html/html.h"
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
-bool htmlRun() { return false; }
-void htmlMacroEvent(std::string_view, std::int16_t, bool) {}
-bool htmlArgumentEvent(std::string_view, std::int16_t, bool) { return true; }
-void resetHtmlWriterState() {}
+#include "app/conversion.h"
+#include "html/html.h"
+#include "html/html_state.h"
+#include "reader/source.h"
+#include "reader/traversal.h"
+
+HtmlWriterState htmlState;
+
+void resetHtmlWriterState() {
+    if (htmlState.run.contentsPageFile) std::fclose(htmlState.run.contentsPageFile);
+    for (auto& page : htmlState.pages)
+        if (page.file) std::fclose(page.file);
+    htmlState = HtmlWriterState{};
+}
+
+namespace {
+
+void writeFileText(std::FILE* file, std::string_view text) {
+    if (file && !text.empty()) std::fwrite(text.data(), 1, text.size(), file);
+}
+
+std::string fileNamePart(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void closeFile(std::FILE*& file) {
+    if (file) std::fclose(file);
+    file = nullptr;
+}
+
+void closeRunFiles() {
+    closeFile(htmlState.run.contentsPageFile);
+    closeFile(run.contentsListFile);
+    for (auto& page : htmlState.pages) closeFile(page.file);
+    setOutputFile(nullptr);
+}
+
+void writeTitleElement() {
+    std::FILE* contentsPage = htmlState.run.contentsPageFile;
+    if (settings.titleChunk) {
+        setOutputFile(contentsPage);
+        outputText("\n<TITLE>", false);
+        writeHtmlChunk(settings.titleChunk);
+        outputText("</TITLE>\n", false);
+    } else {
+        writeFileText(contentsPage, "<TITLE>" + fileNamePart(run.outputBaseName) + "</TITLE>\n\n");
+    }
+}
+
+// Replaces the previous run's contents file by this run's list.
+bool installContentsFile() {
+    std::error_code ec;
+    std::filesystem::remove(run.contentsFileName, ec);
+    if (std::rename(run.tempContentsFileName.c_str(), run.contentsFileName.c_str()) == 0)
+        return true;
+    reportError("Cannot rename " + run.tempContentsFileName + " to " + run.contentsFileName + ".");
+    return false;
+}
+
+} // namespace
+
+void writeHtmlChunk(const DocChunk* chunk) { traverseChunk(chunk, nullptr, true); }
+
+void openHtmlPage(int level) {
+    HtmlPage& page = htmlPage(level);
+    ++htmlState.run.pageCounter;
+    std::string path = run.outputBaseName + std::to_string(htmlState.run.pageCounter) + ".html";
+    page.name = fileNamePart(path);
+
+    // Open the new page first: if that fails, the old stream stays valid for everything
+    // that still writes to it.
+    std::FILE* fresh = std::fopen(path.c_str(), "w");
+    if (!fresh) {
+        reportError("Cannot open page file " + path + "!");
+        htmlState.run.pageOpenFailed = true;
+        return;
+    }
+    if (!page.file) {
+        page.file = fresh;
+        return;
+    }
+    std::fclose(fresh);
+    std::fflush(page.file);
+    if (!std::freopen(path.c_str(), "w", page.file)) {
+        page.file = nullptr;
+        reportError("Cannot open page file " + path + "!");
+        htmlState.run.pageOpenFailed = true;
+    }
+}
+
+void prepareHtmlText(DocChunk& chunk) {
+    // An explicit stack: the tree may be deeper than the call stack allows. A null chunk
+    // marks the end of a verbatim macro's subtree.
+    std::vector<DocChunk*> pending{&chunk};
+    auto pushChildren = [&pending](DocChunk& parent) {
+        for (auto child = parent.children.rbegin(); child != parent.children.rend(); ++child)
+            pending.push_back(child->get());
+    };
+    while (!pending.empty()) {
+        DocChunk* at = pending.back();
+        pending.pop_back();
+        if (!at) {
+            htmlState.run.htmlInVerbatim = false;
+            continue;
+        }
+        switch (at->kind) {
+        case ChunkKind::Macro: {
+            const MacroDef* def = findMacro(at->name);
+            if (def && def->ignored) break;
+            if (def && at->name == "verbatim") {
+                htmlState.run.htmlInVerbatim = true;
+                pending.push_back(nullptr);
+            }
+            pushChildren(*at);
+            break;
+        }
+        case ChunkKind::Arg:
+            pushChildren(*at);
+            break;
+        case ChunkKind::Text:
+            if (!at->value.empty()) convertHtmlText(*at);
+            break;
+        }
+    }
+}
+
+void convertHtmlText(DocChunk& textChunk) {
+    if (htmlState.run.htmlInVerbatim) return;
+    const std::string& text = textChunk.value;
+    std::string converted;
+    bool changed = false;
+    std::size_t copied = 0;
+    std::size_t i = text.find_first_of("\n`");
+    while (i != std::string::npos) {
+        std::size_t skip = 0;
+        std::string_view replacement;
+        if (text[i] == '\n') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') {
+                skip = 2;
+            } else if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') {
+                // The carriage return is dropped and the second line feed read again.
+                skip = 2;
+            }
+            replacement = "<P>\n\n";
+        } else if (i + 1 < text.size() && text[i + 1] == '`') {
+            skip = 2;
+            replacement = "\"";
+        } else {
+            skip = 1;
+            replacement = "'";
+        }
+        if (skip == 0) {
+            i = text.find_first_of("\n`", i + 1);
+            continue;
+        }
+        if (!changed) converted.reserve(text.size() + 16);
+        changed = true;
+        converted.append(text, copied, i - copied);
+        converted += replacement;
+        copied = i + skip;
+        i = text.find_first_of("\n`", copied);
+    }
+    if (!changed) return;
+    converted.append(text, copied, std::string::npos);
+    textChunk.value = std::move(converted);
+}
+
+bool htmlRun() {
+    HtmlRunState& state = htmlState.run;
+    state = HtmlRunState{};
+    if (!options.inputFileName || !options.outputFileName) return false;
+
+    if (reader.root) prepareHtmlText(*reader.root);
+
+    std::string contentsPageName = run.outputBaseName + "_contents.html";
+    state.contentsPageFile = std::fopen(contentsPageName.c_str(), "w");
+    run.contentsListFile = std::fopen(run.tempContentsFileName.c_str(), "w");
+    if (!state.contentsPageFile || !run.contentsListFile) {
+        closeRunFiles();
+        reportError("Cannot open output file!");
+        return false;
+    }
+    writeFileText(run.contentsListFile, "<P><P><H1>Contents</H1><P><P>\n");
+    writeFileText(run.contentsListFile, "<UL>\n");
+
+    setOutputFile(state.contentsPageFile);
+    reportInfo("Converting...");
+    traverseDocument();
+
+    writeTitleElement();
+    writeFileText(run.contentsListFile, "</UL>\n\n");
+    closeRunFiles();
+
+    bool ok = installContentsFile();
+    return ok && !state.pageOpenFailed;
+}

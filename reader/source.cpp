@@ -1,12 +1,320 @@
 #include "reader/source.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/conversion.h"
+#include "reader/parser.h"
 #include "reader/traversal.h"
+#include "rtf/rtf.h"
+#include "services/bibliography.h"
+#include "services/init_file.h"
+#include "services/references.h"
+#include "services/settings.h"
+#include "services/text_file.h"
 
 ReaderState reader;
 
-void initReader() {}
-bool loadDocument(const std::string&, const std::string&) { return false; }
-void resetDocument() {}
-bool readLine(std::string&) { return false; }
-std::string findInputFile(const std::string&) { return {}; }
+namespace {
+
+constexpr std::string_view verbatimBeginLine = "\\begin{verbatim}";
+constexpr std::string_view verbatimEndLine = "\\end{verbatim}";
+constexpr std::string_view paragraphBreak = "\\par\n";
+constexpr std::size_t workBufferSize = 20000;
+// "Could not find file: " shows at most this much of the name.
+constexpr std::size_t maxShownFileName = 100;
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::unique_ptr<DocChunk> makeRootChunk() {
+    auto root = std::make_unique<DocChunk>(ChunkKind::Macro);
+    root->name = "toplevel";
+    root->argCount = 1;
+    return root;
+}
+
+enum class LineEnd { Line, MainFileEnded, VerbatimInputEnded };
+
+// Appends the characters of one line to buffer, crossing into the enclosing file where an
+// included file ends in the middle of a line.
+LineEnd readRawLine(std::string& buffer) {
+    for (;;) {
+        InputFile& f = reader.inputFileStack.back();
+        if (f.pos >= f.text.size()) {
+            bool verbatim = f.verbatimInput;
+            reader.inputFileStack.pop_back();
+            reader.depth = static_cast<int>(reader.inputFileStack.size()) - 1;
+            if (verbatim) {
+                reader.inVerbatimInput = false;
+                reader.inVerbatim = false;
+                // The closing line must stand on a line of its own, or the verbatim block
+                // would run on over the rest of the document.
+                if (buffer.empty())
+                    buffer += "\\end{verbatim}\n";
+                else
+                    reader.verbatimEndPending = true;
+                return LineEnd::VerbatimInputEnded;
+            }
+            if (reader.inputFileStack.empty()) return LineEnd::MainFileEnded;
+            continue;
+        }
+        if (buffer.empty()) {
+            reader.currentLineNumber = f.lineNumber;
+            if (reader.currentFileName != f.path) reader.currentFileName = f.path;
+        }
+        const char* begin = f.text.data() + f.pos;
+        std::size_t left = f.text.size() - f.pos;
+        const char* lineFeed = static_cast<const char*>(std::memchr(begin, '\n', left));
+        if (!lineFeed) {
+            buffer.append(begin, left);
+            f.pos = f.text.size();
+            continue;
+        }
+        std::size_t length = static_cast<std::size_t>(lineFeed - begin);
+        buffer.append(begin, length);
+        f.pos += length + 1;
+        ++f.lineNumber;
+        if (!reader.inVerbatim && f.pos < f.text.size() &&
+            (f.text[f.pos] == '\n' || f.text[f.pos] == '\r')) {
+            f.pos = std::min(f.text.size(), f.pos + (f.text[f.pos] == '\r' ? 2 : 1));
+            ++f.lineNumber;
+            buffer += paragraphBreak;
+        } else {
+            buffer += '\n';
+        }
+        return LineEnd::Line;
+    }
+}
+
+// A directive counts only as a whole word: "\includegraphics" is no "\include".
+bool isDirective(std::string_view line, std::string_view keyword) {
+    return startsWith(line, keyword) &&
+           (line.size() == keyword.size() ||
+            !std::isalpha(static_cast<unsigned char>(line[keyword.size()])));
+}
+
+// The name runs from the character after the opening brace to the line break, less one
+// closing brace; returns where it ends in the line.
+std::size_t directiveNameEnd(std::string_view line, std::size_t start) {
+    std::size_t end = line.size();
+    if (line.ends_with(paragraphBreak))
+        end -= paragraphBreak.size();
+    else if (line.ends_with('\n'))
+        --end;
+    if (end > start && line[end - 1] == '}') --end;
+    return std::max(end, start);
+}
+
+std::string_view baseName(std::string_view name) {
+    auto slash = name.find_last_of('/');
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+bool isReadableFile(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && !std::filesystem::is_directory(path, ec) && fileCanBeRead(path);
+}
+
+void reportFileNotFound(std::string_view name) {
+    reportError("Could not find file: " + std::string(name.substr(0, maxShownFileName)));
+}
+
+// Finds and reads the file of a directive; the messages name what went wrong.
+bool openDirectiveFile(std::string_view name, bool verbatim) {
+    std::string path = findInputFile(std::string(name));
+    if (path.empty()) {
+        reportFileNotFound(name);
+        return false;
+    }
+    if (reader.inputFileStack.size() >= maxOpenInputFiles) {
+        reportError("Too many nested include files: " +
+                    std::string(name.substr(0, maxShownFileName)));
+        return false;
+    }
+    InputFile file;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec) || !readTextFile(path, file.text)) {
+        reportError(verbatim ? "Could not open verbatiminput file." : "Could not open include file.");
+        return false;
+    }
+    file.path = path;
+    file.verbatimInput = verbatim;
+    reader.bytesRead += file.text.size();
+    reader.inputFileStack.push_back(std::move(file));
+    reader.depth = static_cast<int>(reader.inputFileStack.size()) - 1;
+    return true;
+}
+
+enum class Directive { None, Handled, Dropped };
+
+Directive handleDirective(std::string& line) {
+    constexpr std::string_view verbatimInput = "\\verbatiminput";
+    if (isDirective(line, verbatimInput)) {
+        std::size_t start = std::min(line.size(), verbatimInput.size() + 1);
+        std::size_t end = directiveNameEnd(line, start);
+        if (openDirectiveFile(std::string_view(line).substr(start, end - start), true)) {
+            reader.inVerbatimInput = true;
+            reader.inVerbatim = true;
+            line = "\\begin{verbatim}\n";
+        } else {
+            line.resize(end);
+        }
+        return Directive::Handled;
+    }
+    for (std::string_view keyword : {"\\input", "\\helpinput", "\\include"}) {
+        if (!isDirective(line, keyword)) continue;
+        std::size_t start = std::min(line.size(), keyword.size() + 1);
+        std::string_view name = std::string_view(line).substr(start, directiveNameEnd(line, start) - start);
+        std::string_view base = baseName(name);
+        bool skipped = std::find(reader.skippedInputFiles.begin(), reader.skippedInputFiles.end(),
+                                 base) != reader.skippedInputFiles.end();
+        if (!skipped) (void)openDirectiveFile(name, false);
+        return Directive::Dropped;
+    }
+    return Directive::None;
+}
+
+void addSearchDirectory(const std::string& directory) {
+    if (directory.empty()) return;
+    auto& path = reader.inputSearchPath;
+    if (std::find(path.begin(), path.end(), directory) == path.end()) path.push_back(directory);
+}
+
+// The path only grows: directories of earlier runs stay, and none is listed twice, so
+// repeated runs in one session do not lengthen it.
+void extendSearchPath(const std::string& inputFileName) {
+    auto slash = inputFileName.find_last_of('/');
+    if (slash != std::string::npos) addSearchDirectory(slash == 0 ? "/" : inputFileName.substr(0, slash));
+    if (const char* texInput = std::getenv("TEXINPUT")) {
+        std::string_view list = texInput;
+        while (!list.empty()) {
+            auto sep = list.find_first_of(" :;");
+            addSearchDirectory(std::string(list.substr(0, sep)));
+            list = sep == std::string_view::npos ? std::string_view{} : list.substr(sep + 1);
+        }
+    }
+}
+
+} // namespace
+
+bool readLine(std::string& buffer) {
+    buffer.clear();
+    if (reader.verbatimEndPending) {
+        reader.verbatimEndPending = false;
+        buffer += "\\end{verbatim}\n";
+        return false;
+    }
+    if (reader.inputFileStack.empty()) {
+        reader.depth = -1;
+        return false;
+    }
+    for (;;) {
+        LineEnd end = readRawLine(buffer);
+        if (end == LineEnd::VerbatimInputEnded) return false;
+        // A verbatim block shows its lines as they are, directives included.
+        if (!reader.inVerbatim && !buffer.empty()) {
+            Directive directive = handleDirective(buffer);
+            if (directive == Directive::Handled) return sourceEnded();
+            if (directive == Directive::Dropped) {
+                buffer.clear();
+                if (sourceEnded()) return true;
+                continue;
+            }
+        }
+        if (startsWith(buffer, verbatimBeginLine))
+            reader.inVerbatim = true;
+        else if (startsWith(buffer, verbatimEndLine))
+            reader.inVerbatim = false;
+        return end == LineEnd::MainFileEnded;
+    }
+}
+
+std::string findInputFile(const std::string& name) {
+    if (name.empty()) return {};
+    if (isReadableFile(name)) return name;
+    std::string tail(name.front() == '/' ? baseName(name) : std::string_view(name));
+    for (const std::string& directory : reader.inputSearchPath) {
+        std::string candidate = directory + "/" + tail;
+        if (isReadableFile(candidate)) return candidate;
+    }
+    return {};
+}
+
+void initReader() {
+    reader.inputFileStack.clear();
+    reader.depth = 0;
+    reader.skippedInputFiles = {"psbox.tex"};
+    reader.workBuffer.reserve(workBufferSize);
+    defineMacro("toplevel", 1, false);
+    reader.root = makeRootChunk();
+    resetParserState();
+}
+
+bool loadDocument(const std::string& inputFileName, const std::string& iniFileName) {
+    resetParserState();
+    reader.inputBaseName = inputFileName;
+    stripExtension(reader.inputBaseName);
+    reader.bibFileName = reader.inputBaseName + ".bb";
+    reader.tempBibFileName = reader.inputBaseName + ".bb1";
+    extendSearchPath(inputFileName);
+
+    std::string iniPath = findInputFile(iniFileName.empty() ? "quillon.ini" : iniFileName);
+    if (!iniPath.empty()) (void)readInitFile(iniPath);
+
+    // A document that ended inside a verbatim block must not leave the next one in it.
+    reader.inVerbatim = false;
+    reader.inVerbatimInput = false;
+    reader.verbatimEndPending = false;
+    reader.inputFileStack.clear();
+    InputFile main;
+    std::error_code ec;
+    if (std::filesystem::is_directory(inputFileName, ec) || !readTextFile(inputFileName, main.text)) {
+        reader.depth = -1;
+        return false;
+    }
+    main.path = inputFileName;
+    reader.bytesRead = main.text.size();
+    reader.inputFileStack.push_back(std::move(main));
+    reader.depth = 0;
+    if (!reader.root) reader.root = makeRootChunk();
+
+    (void)readLine(reader.lineBuffer);
+    parseDocument(*reader.root);
+    reader.inputFileStack.clear();
+    reader.depth = -1;
+    return true;
+}
+
+void resetDocument() {
+    reader.inputFileStack.clear();
+    reader.depth = 0;
+    reader.verbatimEndPending = false;
+
+    setOutputFiles(nullptr, nullptr);
+    resetRtfHeadingCounters();
+    traversal.argumentTextOverride = false;
+    traversal.currentArgCount = 0;
+    traversal.currentArg = nullptr;
+    traversal.next = nullptr;
+
+    reader.root = makeRootChunk();
+
+    settings.titleChunk = nullptr;
+    settings.authorChunk = nullptr;
+    settings.dateChunk = nullptr;
+    settings.currentLabel.reset();
+    settings.documentStyle = DocumentStyle::Report;
+    setDocumentFontSize(10);
+
+    resetCustomMacros();
+    resetParserState();
+    resetReferences();
+    resetBibliography();
+}
+
 const DocChunk* topLevelChunk() { return reader.root.get(); }

@@ -1,7 +1,7 @@
 // Reading the LaTeX source line by line, and loading and releasing a document.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,20 +14,33 @@ struct InputFile {
     std::size_t pos = 0;
     std::string path;
     bool verbatimInput = false; // opened by \verbatiminput
+    std::size_t lineNumber = 1;  // of the next line to read
 };
+
+// Include directives open at most this many files at once, the main file included;
+// this is also what stops a file that includes itself.
+constexpr std::size_t maxOpenInputFiles = 15;
 
 struct ReaderState {
     std::vector<InputFile> inputFileStack; // entry 0 is the main input file
     int depth = 0;                         // -1 once the main file has ended
     bool inVerbatim = false;
     bool inVerbatimInput = false;
+    // A \verbatiminput file ended in the middle of a line: that line went out first and
+    // the closing "\end{verbatim}" line comes with the next read.
+    bool verbatimEndPending = false;
     std::vector<std::string> skippedInputFiles;
     std::vector<std::string> inputSearchPath;
     std::string lineBuffer;
-    std::string workBuffer;
+    std::string workBuffer; // pending text of the parser; writers' scratch between parses
     std::string inputBaseName;
     std::string bibFileName;     // "%s.bb" beside the input
     std::string tempBibFileName; // "%s.bb1" beside the input
+    // Bytes of all source files read for the current document; bounds macro expansion.
+    std::size_t bytesRead = 0;
+    // Where the line last read began, for messages.
+    std::size_t currentLineNumber = 0;
+    std::string currentFileName;
     std::unique_ptr<DocChunk> root;
 };
 
@@ -39,7 +52,13 @@ void initReader();
 bool loadDocument(const std::string& inputFileName, const std::string& iniFileName);
 // Releases the tree and the per-run tables after a conversion run.
 void resetDocument();
-// Returns true only when the main input file ended during this read.
+// Returns true only when the main input file ended during this read; the buffer may
+// then still hold its last line, which had no line feed.
 bool readLine(std::string& buffer);
-// The path under which a source, database or initialisation file opens, or empty.
+// True once the main file and everything it included have been read to the end.
+inline bool sourceEnded() {
+    return !reader.verbatimEndPending && (reader.depth < 0 || reader.inputFileStack.empty());
+}
+// The path under which a source, database or initialisation file opens, or empty: the
+// name as written, then each directory of the search path.
 std::string findInputFile(const std::string& name);

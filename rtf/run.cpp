@@ -1,8 +1,319 @@
-#include "rtf/rtf.h"
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
-bool rtfRun() { return false; }
-void rtfMacroEvent(std::string_view, std::int16_t, bool) {}
-bool rtfArgumentEvent(std::string_view, std::int16_t, bool) { return true; }
-void resetRtfHeadingCounters() {}
-void clearHeadingWritten() {}
-void resetRtfWriterState() {}
+#include "app/conversion.h"
+#include "reader/source.h"
+#include "reader/traversal.h"
+#include "rtf/rtf.h"
+#include "rtf/rtf_internal.h"
+#include "services/settings.h"
+
+RtfWriterState rtfState;
+
+namespace {
+
+constexpr std::size_t copyBlockSize = 1 << 16;
+
+struct RunFile {
+    std::FILE** file;
+    std::string path;
+};
+
+bool closeFile(std::FILE*& file, const std::string& path) {
+    if (!file) return true;
+    bool ok = !std::ferror(file);
+    if (std::fclose(file) != 0) ok = false;
+    file = nullptr;
+    if (!ok) reportError("Cannot write file " + path + ".");
+    return ok;
+}
+
+void removeFile(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+// Appends the whole of one file to another in large blocks.
+bool appendFile(std::FILE* to, const std::string& fromPath) {
+    std::FILE* from = std::fopen(fromPath.c_str(), "rb");
+    if (!from) {
+        reportError("Cannot read file " + fromPath + ".");
+        return false;
+    }
+    std::vector<char> block(copyBlockSize);
+    bool ok = true;
+    std::size_t n;
+    while ((n = std::fread(block.data(), 1, block.size(), from)) > 0)
+        if (std::fwrite(block.data(), 1, n, to) != n) {
+            ok = false;
+            break;
+        }
+    if (std::ferror(from)) ok = false;
+    std::fclose(from);
+    if (!ok) reportError("Cannot read file " + fromPath + ".");
+    return ok;
+}
+
+bool joinFiles(const std::vector<std::string>& parts, const std::string& destination) {
+    std::FILE* to = std::fopen(destination.c_str(), "wb");
+    if (!to) {
+        reportError("Cannot create file " + destination + ".");
+        return false;
+    }
+    bool ok = true;
+    for (const auto& part : parts)
+        if (!(ok = appendFile(to, part))) break;
+    std::FILE* closing = to;
+    if (!closeFile(closing, destination)) ok = false;
+    if (!ok) removeFile(destination);
+    return ok;
+}
+
+// Moves the finished file over the output. The working directory may lie on another
+// file system, so a failed rename falls back to a copy; a copy that fails removes what
+// it wrote, so the output is either whole or absent.
+bool placeOutput(const std::string& finished, const std::string& output) {
+    std::error_code ec;
+    std::filesystem::rename(finished, output, ec);
+    if (!ec) return true;
+    return joinFiles({finished}, output);
+}
+
+bool isPlainNonSpace(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 128 && u != ' ' && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r';
+}
+
+void convertText(DocChunk& chunk) {
+    const std::string& v = chunk.value;
+    const bool verbatim = rtfState.run.rtfInVerbatim;
+    const char* specials = verbatim ? "\n\\{}" : "\n`";
+    std::string& out = reader.workBuffer;
+    out.clear();
+    const std::size_t n = v.size();
+    std::size_t i = 0;
+    bool changed = false;
+    for (;;) {
+        std::size_t j = v.find_first_of(specials, i);
+        if (j == std::string::npos) {
+            if (!changed) return;
+            out.append(v, i, std::string::npos);
+            break;
+        }
+        changed = true;
+        out.append(v, i, j - i);
+        const char c = v[j];
+        i = j + 1;
+        if (verbatim) {
+            switch (c) {
+            case '\n': out += "\\line\n"; break;
+            case '\\': out += "\\\\"; break;
+            case '{': out += "\\{"; break;
+            default: out += "\\}"; break;
+            }
+        } else if (c == '`') {
+            if (i < n && v[i] == '`') {
+                out += '"';
+                ++i;
+            } else {
+                out += '\'';
+            }
+        } else if (j != 0 && i < n && isPlainNonSpace(v[i])) {
+            // A source line break between two words must read as a space.
+            out += "\n ";
+        } else if (i + 1 < n && v[i] == '\r' && isPlainNonSpace(v[i + 1])) {
+            out += "\n\r ";
+            ++i;
+        }
+    }
+    chunk.value = out;
+}
+
+} // namespace
+
+std::string rtfFormat(const char* format, ...) {
+    char small[256];
+    std::va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < sizeof small) return std::string(small, length);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+void rtfOut(std::string_view text) { outputText(text, false); }
+
+void rtfWriteTo(std::FILE* file, std::string_view text) {
+    if (file && !text.empty()) std::fwrite(text.data(), 1, text.size(), file);
+}
+
+void rtfWriteChunk(const DocChunk* chunk) {
+    if (chunk) traverseChunk(chunk, nullptr, true);
+}
+
+bool rtfWinHelp() { return options.winHelp; }
+
+bool rtfArticleStyle() { return settings.documentStyle == DocumentStyle::Article; }
+
+void writeRtfHeader(std::FILE* file) {
+    rtfWriteTo(file, "{\\rtf1\\ansi \\deff0\n");
+    rtfWriteTo(file, "{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fdecor Symbol;}{\\f2\\fswiss Arial;}\n");
+    rtfWriteTo(file, "{\\f3\\fmodern Courier;}\n}\n{\\colortbl;\n");
+    rtfWriteTo(file, "\\red0\\green0\\blue0;\\red0\\green0\\blue255;\\red0\\green255\\blue255;\n");
+    rtfWriteTo(file, "\\red0\\green255\\blue0;\n");
+    rtfWriteTo(file, "\\red255\\green0\\blue255;\\red255\\green0\\blue0;\\red255\\green255\\blue0;\n");
+    rtfWriteTo(file, "\\red255\\green255\\blue255;}\n");
+}
+
+void prepareRtfText(DocChunk* chunk) {
+    if (!chunk) return;
+    // A loop with its own stack: the tree can be as deep as the input nests.
+    struct Frame {
+        DocChunk* chunk;
+        std::size_t next;
+        bool verbatim;
+    };
+    std::vector<Frame> stack;
+    auto visit = [&stack](DocChunk* c) {
+        switch (c->kind) {
+        case ChunkKind::Text:
+            convertText(*c);
+            break;
+        case ChunkKind::Macro: {
+            const MacroDef* def = findMacro(c->name);
+            if (def && def->ignored) break;
+            bool verbatim = def && def->name == "verbatim";
+            if (verbatim) rtfState.run.rtfInVerbatim = true;
+            stack.push_back({c, 0, verbatim});
+            break;
+        }
+        case ChunkKind::Arg:
+            stack.push_back({c, 0, false});
+            break;
+        }
+    };
+    visit(chunk);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.chunk->children.size()) {
+            DocChunk* child = top.chunk->children[top.next++].get();
+            visit(child);
+        } else {
+            if (top.verbatim) rtfState.run.rtfInVerbatim = false;
+            stack.pop_back();
+        }
+    }
+}
+
+void pushFormat(std::string_view text) { rtfState.formatStack.emplace_back(text); }
+
+void popFormat() {
+    if (!rtfState.formatStack.empty()) rtfState.formatStack.pop_back();
+}
+
+void writeFormats() {
+    const auto& stack = rtfState.formatStack;
+    if (!stack.empty()) rtfOut(stack.back());
+    const auto& r = rtfState.run;
+    if (!r.inTabular && settings.parIndent > 0 && r.alignmentLevel == 0)
+        rtfOut(rtfFormat("\\fi%d", settings.parIndent * 20));
+    if (!stack.empty() || settings.parIndent > 0) rtfOut("\n");
+}
+
+bool rtfRun() {
+    rtfState.run = RtfRunState{};
+    if (!options.inputFileName || !options.outputFileName) return false;
+    const bool winHelp = rtfWinHelp();
+
+    prepareRtfText(reader.root.get());
+
+    RtfFiles& f = rtfState.files;
+    std::vector<RunFile> files = {{&run.contentsListFile, run.tempContentsFileName},
+                                  {&f.chaptersFile, workingFilePath("chapters.rtf")}};
+    if (winHelp) {
+        files.push_back({&f.sectionsFile, workingFilePath("sections.rtf")});
+        files.push_back({&f.subsectionsFile, workingFilePath("subsections.rtf")});
+        files.push_back({&f.subsubsectionsFile, workingFilePath("subsubsections.rtf")});
+    }
+    auto closeAll = [&files]() {
+        bool ok = true;
+        for (auto& rf : files)
+            if (!closeFile(*rf.file, rf.path)) ok = false;
+        return ok;
+    };
+    auto removeWorkingFiles = [&files]() {
+        for (std::size_t i = 1; i < files.size(); ++i) removeFile(files[i].path);
+    };
+    for (auto& rf : files) {
+        *rf.file = std::fopen(rf.path.c_str(), "wb");
+        if (!*rf.file) {
+            reportError("Cannot create file " + rf.path + ".");
+            closeAll();
+            removeFile(run.tempContentsFileName);
+            removeWorkingFiles();
+            return false;
+        }
+    }
+
+    writeRtfHeader(f.chaptersFile);
+    rtfWriteTo(f.chaptersFile, "\\f2\\fs20\n");
+    setOutputFile(f.chaptersFile);
+    reportInfo("Converting...");
+    traverseDocument();
+    setOutputFile(nullptr);
+
+    if (winHelp) {
+        rtfWriteTo(f.chaptersFile, "\\page\n");
+        rtfWriteTo(f.sectionsFile, "\\page\n");
+        rtfWriteTo(f.subsectionsFile, "\\page\n");
+        rtfWriteTo(f.subsubsectionsFile, "\\page\n}\n");
+    } else {
+        rtfWriteTo(f.chaptersFile, "}\n");
+    }
+    bool ok = closeAll();
+
+    const std::string& output = *options.outputFileName;
+    if (ok) {
+        if (winHelp) {
+            std::string joined = workingFilePath("tmp1.rtf");
+            std::vector<std::string> parts;
+            for (std::size_t i = 1; i < files.size(); ++i) parts.push_back(files[i].path);
+            ok = joinFiles(parts, joined) && placeOutput(joined, output);
+            removeFile(joined);
+        } else {
+            ok = placeOutput(files[1].path, output);
+        }
+    }
+    if (ok) {
+        std::error_code ec;
+        std::filesystem::rename(run.tempContentsFileName, run.contentsFileName, ec);
+        if (ec) {
+            reportError("Cannot rename " + run.tempContentsFileName + " to " +
+                        run.contentsFileName + ".");
+            ok = false;
+        }
+    }
+    if (!ok) removeFile(run.tempContentsFileName);
+    removeWorkingFiles();
+    return ok;
+}
+
+void resetRtfHeadingCounters() { rtfState.counters = RtfHeadingCounters{}; }
+
+void clearHeadingWritten() { rtfState.run.headingWritten = false; }
+
+void resetRtfWriterState() {
+    for (std::FILE* file : {rtfState.files.chaptersFile, rtfState.files.sectionsFile,
+                            rtfState.files.subsectionsFile, rtfState.files.subsubsectionsFile})
+        if (file) std::fclose(file);
+    rtfState = RtfWriterState{};
+}

@@ -1,8 +1,406 @@
 #include "services/bibliography.h"
 
-RefEntry* addCitation(std::string_view) { return nullptr; }
-void bibliographyStep(std::string_view) {}
-bool readBibFile(const std::string&) { return false; }
-void resolveCitations() {}
-void writeBibliography() {}
-void resetBibliography() {}
+#include <cstdio>
+
+#include "app/conversion.h"
+#include "reader/source.h"
+#include "reader/traversal.h"
+
+BibliographyState bibliography;
+
+namespace {
+
+constexpr std::string_view malformedBib = ": malformed .bib file.";
+
+bool isWhiteSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xFF; }
+
+bool endsToken(char c) {
+    return c == ' ' || c == '{' || c == '\r' || c == '\n' || c == '\t' || c == ',' || c == '=';
+}
+
+bool malformed(std::string_view what) {
+    std::string message(what);
+    message += malformedBib;
+    reportError(message);
+    return false;
+}
+
+// Where each field name is stored; names read and dropped map to no member.
+using BibField = std::optional<std::string> BibEntry::*;
+
+const std::unordered_map<std::string, BibField, TextHash, std::equal_to<>>& fieldSlots() {
+    static const std::unordered_map<std::string, BibField, TextHash, std::equal_to<>> slots = {
+        {"author", &BibEntry::author},
+        {"editor", &BibEntry::editor},
+        {"title", &BibEntry::title},
+        {"booktitle", &BibEntry::booktitle},
+        {"journal", &BibEntry::journal},
+        {"volume", &BibEntry::volume},
+        {"number", &BibEntry::number},
+        {"year", &BibEntry::year},
+        {"month", &BibEntry::month},
+        {"pages", &BibEntry::pages},
+        {"publisher", &BibEntry::publisher},
+        {"address", &BibEntry::address},
+        {"organization", &BibEntry::organization},
+        {"comment", &BibEntry::comment},
+        {"chapter", &BibEntry::chapter},
+        {"institution", &BibEntry::institution},
+        {"school", &BibEntry::institution},
+        {"key", nullptr},
+        {"annotate", nullptr},
+        {"edition", nullptr},
+        {"howpublished", nullptr},
+        {"note", nullptr},
+        {"series", nullptr},
+        {"type", nullptr},
+    };
+    return slots;
+}
+
+void storeField(BibEntry& entry, const std::string& name, std::string value) {
+    auto slot = fieldSlots().find(name);
+    if (slot == fieldSlots().end()) {
+        reportError("Unrecognised field type " + name);
+        return;
+    }
+    if (slot->second) entry.*(slot->second) = std::move(value);
+}
+
+bool readStringRecord(CharStream& in) {
+    std::string text;
+    readToken(in, text);
+    skipWhiteSpace(in);
+    if (in.get() != '=') return malformed("Expected = after string key");
+    skipWhiteSpace(in);
+    int open = in.get();
+    if (open != '"' && open != '{') return malformed("Expected = after string key");
+    readDelimited(in, text, true, true);
+    skipWhiteSpace(in);
+    if (in.get() < 0) return malformed("Unexpected end of file");
+    return true;
+}
+
+bool readField(CharStream& in, BibEntry& entry) {
+    skipWhiteSpace(in);
+    std::string name;
+    readToken(in, name);
+    skipWhiteSpace(in);
+    if (in.get() != '=') return malformed("Expected = after field type");
+    skipWhiteSpace(in);
+    int first = in.get();
+    if (first < 0) return malformed("Unexpected end of file");
+    std::string value;
+    if (first == '{' || first == '"') {
+        readDelimited(in, value, true, true);
+    } else {
+        readToken(in, value);
+        value.insert(value.begin(), static_cast<char>(first));
+    }
+    storeField(entry, name, std::move(value));
+    return true;
+}
+
+bool readEntryRecord(CharStream& in, const std::string& type) {
+    std::string key;
+    readToken(in, key);
+    BibEntry* entry;
+    // A later record under a known key is read in full and then dropped.
+    BibEntry dropped;
+    if (bibliography.bibIndex.try_emplace(key, bibliography.bibTable.size()).second) {
+        bibliography.bibTable.push_back(std::make_unique<BibEntry>());
+        entry = bibliography.bibTable.back().get();
+        entry->key = key;
+        entry->type = type;
+    } else {
+        entry = &dropped;
+    }
+    while (!in.atEnd()) {
+        skipWhiteSpace(in);
+        int c = in.get();
+        if (c == '}' || c == ')') return true;
+        if (c == ',' && !readField(in, *entry)) return false;
+        skipWhiteSpace(in);
+    }
+    // The record never closed: what it held so far stays, but the read has failed.
+    return malformed("Unexpected end of file");
+}
+
+void writeText(std::string_view text) { outputText(text, false); }
+
+void writeInFont(std::string_view font, std::string_view text) {
+    macroEvent(font, 1, true);
+    argumentEvent(font, 1, true);
+    writeText(text);
+    argumentEvent(font, 1, false);
+    macroEvent(font, 1, false);
+}
+
+void writeBold(std::string_view text) { writeInFont("bf", text); }
+void writeItalic(std::string_view text) { writeInFont("it", text); }
+
+enum class BibBody : std::uint8_t { Article, Book, InBook, None };
+
+BibBody bodyKind(std::string_view type) {
+    static const std::unordered_map<std::string, BibBody, TextHash, std::equal_to<>> kinds = {
+        {"article", BibBody::Article},      {"book", BibBody::Book},
+        {"unpublished", BibBody::Book},     {"manual", BibBody::Book},
+        {"phdthesis", BibBody::Book},       {"mastersthesis", BibBody::Book},
+        {"misc", BibBody::Book},            {"techreport", BibBody::Book},
+        {"booklet", BibBody::Book},         {"inbook", BibBody::InBook},
+        {"inproceedings", BibBody::InBook}, {"incollection", BibBody::InBook},
+        {"conference", BibBody::InBook},
+    };
+    auto found = kinds.find(type);
+    return found == kinds.end() ? BibBody::None : found->second;
+}
+
+void writeArticleBody(const BibEntry& e) {
+    if (e.title) {
+        writeText(*e.title);
+        writeText(". ");
+    }
+    if (e.journal) writeItalic(*e.journal);
+    if (e.volume) {
+        writeText(", ");
+        writeBold(*e.volume);
+    }
+    if (e.number) {
+        writeText("(");
+        writeText(*e.number);
+        writeText(")");
+    }
+    if (e.pages) {
+        writeText(", pages ");
+        writeText(*e.pages);
+    }
+    writeText(".");
+}
+
+void writeSentence(const std::optional<std::string>& text) {
+    if (!text) return;
+    writeText(*text);
+    writeText(". ");
+}
+
+void writeBookBody(const BibEntry& e) {
+    const auto& shownTitle = e.title ? e.title : e.booktitle;
+    if (shownTitle) writeItalic(*shownTitle + ". ");
+    if (e.type == "phdthesis") writeText("PhD thesis. ");
+    if (e.type == "techreport") writeText("Technical report. ");
+    if (e.editor) {
+        writeText("Ed. ");
+        writeSentence(e.editor);
+    }
+    writeSentence(e.institution);
+    writeSentence(e.organization);
+    writeSentence(e.publisher);
+    writeSentence(e.address);
+}
+
+void writeInBookBody(const BibEntry& e) {
+    if (e.title) writeText(*e.title);
+    if (e.booktitle) {
+        writeText(", from ");
+        writeItalic(*e.booktitle + ".");
+    }
+    if (e.editor) {
+        writeText(", ed. ");
+        writeText(*e.editor);
+    }
+    if (e.publisher) {
+        writeText(" ");
+        writeText(*e.publisher);
+    }
+    if (e.address) {
+        writeText(e.publisher ? ", " : " ");
+        writeText(*e.address);
+    }
+    if (e.publisher || e.address) writeText(".");
+    if (e.volume) {
+        writeText(" ");
+        writeBold(*e.volume);
+    }
+    if (e.number) {
+        writeText(e.volume ? "(" : " Number ");
+        writeText(*e.number);
+        writeText(e.volume ? ")." : ".");
+    }
+    if (e.chapter) {
+        writeText(" Chap. ");
+        writeText(*e.chapter);
+    }
+    if (e.pages) {
+        writeText(e.chapter ? ", pages " : " Pages ");
+        writeText(*e.pages);
+        writeText(".");
+    }
+}
+
+} // namespace
+
+void skipWhiteSpace(CharStream& stream) {
+    while (isWhiteSpace(stream.peek())) ++stream.pos;
+}
+
+std::size_t readToken(CharStream& stream, std::string& buffer) {
+    std::size_t start = stream.pos;
+    while (!stream.atEnd() && !endsToken(stream.text[stream.pos])) ++stream.pos;
+    buffer.assign(stream.text, start, stream.pos - start);
+    return buffer.size();
+}
+
+std::size_t readToLineEnd(CharStream& stream, std::string& buffer) {
+    std::size_t end = stream.text.find_first_of("\r\n", stream.pos);
+    if (end == std::string::npos) end = stream.text.size();
+    buffer.assign(stream.text, stream.pos, end - stream.pos);
+    stream.pos = end;
+    return buffer.size();
+}
+
+std::size_t readDelimited(CharStream& stream, std::string& buffer, bool stripBraces,
+                          bool stopAtQuote, bool* closed) {
+    buffer.clear();
+    const std::string& text = stream.text;
+    const char* stops = stopAtQuote ? "{}\"" : "{}";
+    int depth = 1;
+    bool ended = false;
+    while (!stream.atEnd()) {
+        // Copy the run of ordinary characters in one piece.
+        std::size_t stop = text.find_first_of(stops, stream.pos);
+        if (stop == std::string::npos) stop = text.size();
+        buffer.append(text, stream.pos, stop - stream.pos);
+        stream.pos = stop;
+        if (stream.atEnd()) break;
+        char c = text[stream.pos++];
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (--depth == 0) {
+                ended = true;
+                break;
+            }
+        } else {
+            ended = true;
+            break;
+        }
+        if (!stripBraces) buffer += c;
+    }
+    if (closed) *closed = ended;
+    return buffer.size();
+}
+
+const BibEntry* findBibEntry(std::string_view key) {
+    auto found = bibliography.bibIndex.find(key);
+    return found == bibliography.bibIndex.end() ? nullptr
+                                                : bibliography.bibTable[found->second].get();
+}
+
+RefEntry* addCitation(std::string_view key) {
+    if (bibliography.citedIndex.emplace(key).second) bibliography.citedKeys.emplace_back(key);
+    if (RefEntry* entry = lookupReference(key)) return entry;
+    addReference(key, std::string("??"), std::nullopt, 0, 0, 0, 0);
+    return lookupReference(key);
+}
+
+bool readBibFile(const std::string& path) {
+    CharStream in;
+    if (!readTextFile(path, in.text)) return false;
+    reportInfo("Reading .bib file...");
+    std::string type;
+    for (;;) {
+        skipWhiteSpace(in);
+        if (in.atEnd()) return true;
+        if (in.get() != '@') return malformed("Expected @");
+        readToken(in, type);
+        skipWhiteSpace(in);
+        int open = in.get();
+        if (open != '{' && open != '(') return malformed("Expected { or ( after record type");
+        skipWhiteSpace(in);
+        bool ok = type == "string" ? readStringRecord(in) : readEntryRecord(in, type);
+        if (!ok) return false;
+    }
+}
+
+void resolveCitations() {
+    if (!bibliography.citedKeys.empty()) reportInfo("Resolving bibliographic references...");
+    bibliography.citationCounter = 1;
+    for (const std::string& key : bibliography.citedKeys) {
+        RefEntry* ref = lookupReference(key);
+        if (ref && findBibEntry(key)) {
+            ref->sectionText = "[" + std::to_string(bibliography.citationCounter++) + "]";
+        } else {
+            reportInfo("Warning: bib ref " + key + " not resolved.");
+        }
+    }
+}
+
+void writeBibliography() {
+    macroEvent("references", 0, true);
+    macroEvent("references", 0, false);
+    for (const std::string& key : bibliography.citedKeys) {
+        const RefEntry* ref = lookupReference(key);
+        const BibEntry* entry = findBibEntry(key);
+        if (ref && entry) formatBibEntry(*ref, *entry);
+    }
+}
+
+void formatBibEntry(const RefEntry& refEntry, const BibEntry& e) {
+    macroEvent("bibitem", 2, true);
+    argumentEvent("bibitem", 1, true);
+    writeText(refEntry.sectionText);
+    argumentEvent("bibitem", 1, false);
+    argumentEvent("bibitem", 2, true);
+
+    writeText(" ");
+    writeBold(e.author.value_or(""));
+    bool authorStops = e.author && !e.author->empty() && e.author->back() != '.';
+    writeText(authorStops ? ". " : " ");
+    if (e.year) writeText(*e.year);
+    if (e.month) {
+        writeText(" (");
+        writeText(*e.month);
+        writeText(")");
+    }
+    if (e.year || e.month) writeText(". ");
+
+    switch (bodyKind(e.type)) {
+    case BibBody::Article: writeArticleBody(e); break;
+    case BibBody::Book: writeBookBody(e); break;
+    case BibBody::InBook: writeInBookBody(e); break;
+    case BibBody::None: break;
+    }
+
+    argumentEvent("bibitem", 2, false);
+    macroEvent("bibitem", 2, false);
+}
+
+void bibliographyStep(std::string_view name) {
+    std::string previous;
+    if (readTextFile(reader.bibFileName, previous))
+        outputText(previous, false);
+    else
+        reportInfo("Run Quillon again to include bibliography.");
+
+    std::string database(name);
+    std::string path = findInputFile(database);
+    if (path.empty()) path = findInputFile(database + ".bib");
+    if (path.empty() || !readBibFile(path)) {
+        reportError(".bib file not found or malformed.");
+        return;
+    }
+    resolveCitations();
+
+    OutputRedirect restore;
+    std::FILE* file = std::fopen(reader.tempBibFileName.c_str(), "w");
+    setOutputFile(file);
+    writeBibliography();
+    if (file) std::fclose(file);
+    setOutputFile(nullptr);
+    if (fileCanBeRead(reader.tempBibFileName)) {
+        std::remove(reader.bibFileName.c_str());
+        std::rename(reader.tempBibFileName.c_str(), reader.bibFileName.c_str());
+    }
+}
+
+void resetBibliography() { bibliography = BibliographyState{}; }

@@ -1,7 +1,165 @@
 #include "services/init_file.h"
 
-bool readInitFile(const std::string&) { return false; }
-void applySetting(std::string_view, std::string_view) {}
-const CustomMacro* findCustomMacro(std::string_view) { return nullptr; }
-void showCustomMacros() {}
-void resetCustomMacros() {}
+#include <algorithm>
+#include <climits>
+
+#include "app/conversion.h"
+#include "services/bibliography.h"
+#include "services/settings.h"
+#include "services/text_file.h"
+
+CustomMacroTable customMacroTable;
+
+namespace {
+
+constexpr std::string_view malformedIni = ": malformed quillon.ini file.";
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Decimal digits with an optional sign; values beyond int saturate rather than wrap, so
+// an absurd size is reported as the huge number it is.
+int readDecimal(std::string_view text, std::size_t& pos) {
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
+    long long value = 0;
+    while (pos < text.size() && isDigit(static_cast<unsigned char>(text[pos]))) {
+        if (value <= INT_MAX) value = value * 10 + (text[pos] - '0');
+        ++pos;
+    }
+    if (negative) value = -value;
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+int settingNumber(std::string_view value) {
+    std::size_t pos = 0;
+    while (pos < value.size() &&
+           (value[pos] == ' ' || value[pos] == '\t' || value[pos] == '\v' || value[pos] == '\f'))
+        ++pos;
+    return readDecimal(value, pos);
+}
+
+std::int16_t toShort(int n) {
+    return static_cast<std::int16_t>(std::clamp(n, INT16_MIN, INT16_MAX));
+}
+
+bool malformed(std::string_view what) {
+    std::string message(what);
+    message += malformedIni;
+    reportError(message);
+    return false;
+}
+
+bool readMacroDefinition(CharStream& in) {
+    std::string name;
+    readToken(in, name);
+    skipWhiteSpace(in);
+    if (in.get() != '[') return malformed("Expected [ followed by number of arguments");
+    skipWhiteSpace(in);
+    std::size_t end = in.pos;
+    int count = readDecimal(in.text, end);
+    in.pos = end;
+    if (in.get() != ']') return malformed("Expected ] following number of arguments");
+    skipWhiteSpace(in);
+    if (in.get() != '{') return malformed("Expected { followed by macro body");
+
+    CustomMacro macro;
+    macro.name = name;
+    macro.argCount = toShort(count);
+    std::string body;
+    bool closed = false;
+    readDelimited(in, body, false, false, &closed);
+    // An unbalanced body would silently swallow every definition and setting after it.
+    if (!closed) return malformed("Unexpected end of file in macro body");
+    if (!body.empty()) macro.body = std::move(body);
+    skipWhiteSpace(in);
+    addCustomMacro(std::move(macro));
+    defineMacro(name, toShort(count), false);
+    return true;
+}
+
+bool readSetting(CharStream& in, int first) {
+    std::string name(1, static_cast<char>(first));
+    std::string rest;
+    readToken(in, rest);
+    name += rest;
+    skipWhiteSpace(in);
+    if (in.get() != '=') return malformed("Expected = following name");
+    skipWhiteSpace(in);
+    std::string value;
+    readToLineEnd(in, value);
+    applySetting(name, value);
+    return true;
+}
+
+} // namespace
+
+bool readInitFile(const std::string& path) {
+    CharStream in;
+    if (!readTextFile(path, in.text)) return false;
+    reportInfo("Reading custom macros...");
+    resetCustomMacros();
+    for (;;) {
+        skipWhiteSpace(in);
+        if (in.atEnd()) return true;
+        int c = in.get();
+        bool ok = c == '\\' ? readMacroDefinition(in) : readSetting(in, c);
+        if (!ok) return false;
+    }
+}
+
+void applySetting(std::string_view name, std::string_view value) {
+    std::int16_t* headingSize = nullptr;
+    if (name == "chapterFontSize")
+        headingSize = &settings.chapterFontSize;
+    else if (name == "sectionFontSize")
+        headingSize = &settings.sectionFontSize;
+    else if (name == "subsectionFontSize")
+        headingSize = &settings.subsectionFontSize;
+
+    if (headingSize) {
+        if (!value.empty()) *headingSize = toShort(settingNumber(value));
+        return;
+    }
+    if (name == "documentFontSize") {
+        // Only the very end of the file gives an empty value; the size then stays.
+        if (value.empty()) return;
+        int points = settingNumber(value);
+        if (points == 10 || points == 11 || points == 12) {
+            setDocumentFontSize(points);
+        } else {
+            reportInfo("Initialisation file error: nonstandard document font size " +
+                       std::to_string(points) + ".");
+        }
+        return;
+    }
+    std::string message = "Initialisation file error: unrecognised setting ";
+    message += name;
+    message += '.';
+    reportInfo(message);
+}
+
+const CustomMacro* findCustomMacro(std::string_view name) {
+    auto found = customMacroTable.index.find(name);
+    return found == customMacroTable.index.end() ? nullptr
+                                                 : customMacroTable.entries[found->second].get();
+}
+
+void addCustomMacro(CustomMacro macro) {
+    customMacroTable.index.try_emplace(macro.name, customMacroTable.entries.size());
+    customMacroTable.entries.push_back(std::make_unique<CustomMacro>(std::move(macro)));
+}
+
+void showCustomMacros() {
+    if (customMacroTable.entries.empty()) {
+        reportInfo("No custom macros loaded.\n");
+        return;
+    }
+    for (const auto& macro : customMacroTable.entries) {
+        std::string line = "\\" + macro->name + "[" + std::to_string(macro->argCount) + "]\n    {";
+        line += macro->body.value_or("");
+        line += '}';
+        reportInfo(line);
+    }
+}
+
+void resetCustomMacros() { customMacroTable = CustomMacroTable{}; }

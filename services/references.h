@@ -2,6 +2,7 @@
 // reference file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,21 +20,37 @@ struct RefEntry {
 };
 
 struct ReferenceState {
-    // Insertion order, with a hash index beside it; removed entries leave a null slot.
+    // Insertion order; a removed entry leaves a null slot until the table is compacted.
     std::vector<std::unique_ptr<RefEntry>> referenceTable;
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+    // For each slot, the next slot under the same label (npos for none): a loaded file
+    // may hold a label twice, and the later entry must surface once the first is removed.
+    std::vector<std::size_t> nextSameLabel;
+    struct LabelSlots {
+        std::size_t first;
+        std::size_t last;
+    };
+    std::unordered_map<std::string, LabelSlots, TextHash, std::equal_to<>> index;
+    std::size_t liveEntries = 0;
     std::int32_t topicCounter = 0;
     std::string topicNameBuffer;
 };
 
 extern ReferenceState references;
+// Empties the table and sets the topic counter back to 0.
 void resetReferences();
 
-// The topic name of a heading: the label right after it, or a generated "topicN".
+// The topic name of a heading: the label right after it, or a generated "topicN". The
+// text stays valid until the next call.
 const std::string& makeTopicName(const DocChunk* following);
+// Registers label with a section text built from prefix and the non-zero levels
+// ("section 3.2"); an earlier entry under label is removed, so the label moves to the end.
 void addReference(std::string_view label, const std::optional<std::string>& fileName,
                   const std::optional<std::string>& prefix, std::int16_t level1,
                   std::int16_t level2, std::int16_t level3, std::int16_t level4);
+// Appends an entry without looking for an earlier one under the same label.
+RefEntry* appendReference(std::string label, std::optional<std::string> fileName,
+                          std::string sectionText);
+// The first entry added under label, or none.
 RefEntry* lookupReference(std::string_view label);
 void saveReferences(const std::string& path);
 void loadReferences(const std::string& path);

@@ -39,7 +39,11 @@ struct DocumentSettings {
 };
 
 extern DocumentSettings settings;
+// Start-up values for everything, heading sizes included.
 void resetDocumentSettings();
+// What the end of a conversion run restores: kept chunks and label gone, Report style,
+// 10 point; paragraph skip and indent and the heading sizes carry over to the next run.
+void resetDocumentSettingsForRun();
 
 // Installs the 10, 11 or 12 point set; any other size changes nothing.
 void setDocumentFontSize(int points);

@@ -1,6 +1,179 @@
-#include "xlp/xlp.h"
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
-bool xlpRun() { return false; }
-void xlpMacroEvent(std::string_view, std::int16_t, bool) {}
-bool xlpArgumentEvent(std::string_view, std::int16_t, bool) { return true; }
-void resetXlpWriterState() {}
+#include "app/conversion.h"
+#include "reader/traversal.h"
+#include "xlp/xlp.h"
+#include "xlp/xlp_state.h"
+
+XlpWriterState xlpState;
+
+void resetXlpWriterState() { xlpState = XlpWriterState{}; }
+
+std::int32_t nextBlockId() { return xlpState.run.blockIdCounter++; }
+
+std::string xlpBlockOpener(int kind) {
+    std::string opener = "\\hy-";
+    opener += std::to_string(kind);
+    opener += '{';
+    opener += std::to_string(nextBlockId());
+    opener += "}{";
+    return opener;
+}
+
+void xlpWrite(std::FILE* file, std::string_view text) {
+    if (file && !text.empty()) std::fwrite(text.data(), 1, text.size(), file);
+}
+
+bool xlpAppendFile(std::FILE* out, const std::string& path) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return false;
+    static constexpr std::size_t blockSize = 1 << 16;
+    std::string block(blockSize, '\0');
+    // A failed write shows in the output file's error flag when it is closed.
+    for (;;) {
+        std::size_t n = std::fread(block.data(), 1, blockSize, in);
+        if (n > 0 && out) std::fwrite(block.data(), 1, n, out);
+        if (n < blockSize) break;
+    }
+    bool ok = !std::ferror(in);
+    std::fclose(in);
+    return ok;
+}
+
+namespace {
+
+constexpr const char* levelFileNames[xlpLevelCount] = {"chapters.xlp", "sections.xlp",
+                                                       "subsections.xlp", "subsubsections.xlp"};
+constexpr const char* indexFileName = "index.xlp";
+constexpr const char* mergeFileNames[2] = {"tmp1.xlp", "tmp2.xlp"};
+constexpr const char* indexTitle = "WXHELPCONTENTS";
+
+void reportOpenFailure(const std::string& path) { reportError("Cannot open file " + path + "."); }
+
+std::FILE* openForWriting(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) reportOpenFailure(path);
+    return file;
+}
+
+// Closes a written file; false (with a message) when its bytes did not all reach the disk.
+bool closeWritten(std::FILE*& file, const std::string& path) {
+    if (!file) return true;
+    bool ok = !std::ferror(file);
+    if (std::fclose(file) != 0) ok = false;
+    file = nullptr;
+    if (!ok) reportError("Cannot write file " + path + ".");
+    return ok;
+}
+
+bool closeRunFiles() {
+    bool ok = closeWritten(run.contentsListFile, run.tempContentsFileName);
+    for (std::size_t i = 0; i < xlpLevelCount; ++i)
+        ok = closeWritten(xlpState.run.levelFiles[i], workingFilePath(levelFileNames[i])) && ok;
+    ok = closeWritten(xlpState.run.indexFile, workingFilePath(indexFileName)) && ok;
+    return ok;
+}
+
+void removeWorkingFiles() {
+    std::error_code ec;
+    for (const char* name : mergeFileNames)
+        std::filesystem::remove(workingFilePath(name), ec);
+    for (const char* name : levelFileNames)
+        std::filesystem::remove(workingFilePath(name), ec);
+    std::filesystem::remove(workingFilePath(indexFileName), ec);
+}
+
+bool openRunFiles() {
+    run.contentsListFile = openForWriting(run.tempContentsFileName);
+    if (!run.contentsListFile) return false;
+    for (std::size_t i = 0; i < xlpLevelCount; ++i) {
+        xlpState.run.levelFiles[i] = openForWriting(workingFilePath(levelFileNames[i]));
+        if (!xlpState.run.levelFiles[i]) return false;
+    }
+    xlpState.run.indexFile = openForWriting(workingFilePath(indexFileName));
+    return xlpState.run.indexFile != nullptr;
+}
+
+// Writes first followed by second into result, replacing result.
+bool joinFiles(const std::string& first, const std::string& second, const std::string& result) {
+    std::FILE* out = openForWriting(result);
+    if (!out) return false;
+    bool ok = true;
+    for (const std::string* in : {&first, &second}) {
+        if (!xlpAppendFile(out, *in)) {
+            reportOpenFailure(*in);
+            ok = false;
+            break;
+        }
+    }
+    return closeWritten(out, result) && ok;
+}
+
+bool joinOutput() {
+    std::string tmp1 = workingFilePath(mergeFileNames[0]);
+    std::string tmp2 = workingFilePath(mergeFileNames[1]);
+    return joinFiles(workingFilePath(levelFileNames[0]), workingFilePath(levelFileNames[1]),
+                     tmp2) &&
+           joinFiles(tmp2, workingFilePath(levelFileNames[2]), tmp1) &&
+           joinFiles(tmp1, workingFilePath(levelFileNames[3]), tmp2) &&
+           joinFiles(tmp2, workingFilePath(indexFileName), *options.outputFileName);
+}
+
+bool replaceContentsFile() {
+    std::error_code ec;
+    std::filesystem::rename(run.tempContentsFileName, run.contentsFileName, ec);
+    if (ec)
+        reportError("Cannot rename " + run.tempContentsFileName + " to " + run.contentsFileName +
+                    ".");
+    return !ec;
+}
+
+void resolveLinks() {
+    for (const XlpLink& link : xlpState.run.linkList) {
+        auto target = xlpState.run.targetTable.find(link.label);
+        if (target != xlpState.run.targetTable.end())
+            xlpWriteIndexLine(link.linkId, target->second);
+    }
+}
+
+bool failRun() {
+    setOutputFile(nullptr);
+    (void)closeRunFiles();
+    std::error_code ec;
+    std::filesystem::remove(run.tempContentsFileName, ec);
+    removeWorkingFiles();
+    return false;
+}
+
+} // namespace
+
+void xlpWriteIndexLine(std::int32_t linkId, std::int32_t targetId) {
+    xlpWrite(xlpState.run.indexFile,
+             std::to_string(linkId) + ' ' + std::to_string(targetId) + '\n');
+}
+
+bool xlpRun() {
+    xlpState.run = XlpRunState{};
+    if (!options.inputFileName || !options.outputFileName) return false;
+    if (!openRunFiles()) return failRun();
+
+    xlpWrite(run.contentsListFile, "\\hy-9{" + std::to_string(nextBlockId()) + "}{Contents\n\n}\n");
+    setOutputFile(xlpState.run.levelFiles[0]);
+    xlpWrite(xlpState.run.indexFile, std::string("\n\\hyindex{\n\"") + indexTitle + "\"\n");
+
+    traverseDocument();
+
+    resolveLinks();
+    xlpWrite(xlpState.run.indexFile, "}\n");
+    setOutputFile(nullptr);
+    xlpState.run.pendingItemLabel = nullptr;
+    if (!closeRunFiles()) return failRun();
+    if (!replaceContentsFile()) return failRun();
+
+    bool joined = joinOutput();
+    removeWorkingFiles();
+    return joined;
+}

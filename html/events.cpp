@@ -1,0 +1,488 @@
+#include <string>
+#include <unordered_map>
+
+#include "app/conversion.h"
+#include "html/html.h"
+#include "html/html_state.h"
+#include "reader/traversal.h"
+#include "services/defaults.h"
+#include "services/references.h"
+#include "services/settings.h"
+
+namespace {
+
+enum class HtmlMacro : std::uint8_t {
+    Chapter,
+    Section,
+    Subsection,
+    Subsubsection,
+    References,
+    FunctionDoc,
+    Void,
+    Ostrel,
+    Pelorus,
+    Ampersand,
+    LineBreak,
+    RtfSpace,
+    List,
+    Par,
+    Verbatim,
+    NoMarkup,
+    Large,
+    Bold,
+    Italic,
+    Typewriter,
+    Item,
+    MakeTitle,
+    HelpRef,
+    Bibliography,
+    HorizontalRule,
+    TableOfContents,
+    Other,
+};
+
+enum class HtmlArgument : std::uint8_t {
+    HeadingTitle,
+    Func,
+    ClipsFunc,
+    PFunc,
+    Param,
+    CParam,
+    Member,
+    HelpRef,
+    Picture,
+    Item,
+    BibItem,
+    Other,
+};
+
+template <typename Kind>
+using KindTable = std::unordered_map<std::string, Kind, TextHash, std::equal_to<>>;
+
+HtmlMacro htmlMacroKind(std::string_view name) {
+    static const KindTable<HtmlMacro> table = {
+        {"chapter", HtmlMacro::Chapter},
+        {"chapter*", HtmlMacro::Chapter},
+        {"myheading", HtmlMacro::Chapter},
+        {"section", HtmlMacro::Section},
+        {"section*", HtmlMacro::Section},
+        {"gloss", HtmlMacro::Section},
+        {"problem", HtmlMacro::Section},
+        {"subsection", HtmlMacro::Subsection},
+        {"subsection*", HtmlMacro::Subsection},
+        {"membersection", HtmlMacro::Subsection},
+        {"functionsection", HtmlMacro::Subsection},
+        {"subsubsection", HtmlMacro::Subsubsection},
+        {"references", HtmlMacro::References},
+        {"func", HtmlMacro::FunctionDoc},
+        {"pfunc", HtmlMacro::FunctionDoc},
+        {"clipsfunc", HtmlMacro::FunctionDoc},
+        {"member", HtmlMacro::FunctionDoc},
+        {"void", HtmlMacro::Void},
+        {"ostrel", HtmlMacro::Ostrel},
+        {"pelorus", HtmlMacro::Pelorus},
+        {"&", HtmlMacro::Ampersand},
+        {"\\", HtmlMacro::LineBreak},
+        {"rtfsp", HtmlMacro::RtfSpace},
+        {"itemize", HtmlMacro::List},
+        {"enumerate", HtmlMacro::List},
+        {"description", HtmlMacro::List},
+        {"par", HtmlMacro::Par},
+        {"verbatim", HtmlMacro::Verbatim},
+        {"centerline", HtmlMacro::NoMarkup},
+        {"center", HtmlMacro::NoMarkup},
+        {"flushleft", HtmlMacro::NoMarkup},
+        {"flushright", HtmlMacro::NoMarkup},
+        {"small", HtmlMacro::NoMarkup},
+        {"tiny", HtmlMacro::NoMarkup},
+        {"normalsize", HtmlMacro::NoMarkup},
+        {"large", HtmlMacro::NoMarkup},
+        {"sc", HtmlMacro::NoMarkup},
+        {"LARGE", HtmlMacro::Large},
+        {"Large", HtmlMacro::Large},
+        {"bf", HtmlMacro::Bold},
+        {"it", HtmlMacro::Italic},
+        {"tt", HtmlMacro::Typewriter},
+        {"item", HtmlMacro::Item},
+        {"maketitle", HtmlMacro::MakeTitle},
+        {"helpref", HtmlMacro::HelpRef},
+        {"helprefn", HtmlMacro::HelpRef},
+        {"bibliography", HtmlMacro::Bibliography},
+        {"hrule", HtmlMacro::HorizontalRule},
+        {"tableofcontents", HtmlMacro::TableOfContents},
+    };
+    auto found = table.find(name);
+    return found == table.end() ? HtmlMacro::Other : found->second;
+}
+
+HtmlArgument htmlArgumentKind(std::string_view name) {
+    static const KindTable<HtmlArgument> table = {
+        {"chapter", HtmlArgument::HeadingTitle},
+        {"chapter*", HtmlArgument::HeadingTitle},
+        {"myheading", HtmlArgument::HeadingTitle},
+        {"section", HtmlArgument::HeadingTitle},
+        {"section*", HtmlArgument::HeadingTitle},
+        {"subsection", HtmlArgument::HeadingTitle},
+        {"subsection*", HtmlArgument::HeadingTitle},
+        {"subsubsection", HtmlArgument::HeadingTitle},
+        {"subsubsection*", HtmlArgument::HeadingTitle},
+        {"gloss", HtmlArgument::HeadingTitle},
+        {"membersection", HtmlArgument::HeadingTitle},
+        {"functionsection", HtmlArgument::HeadingTitle},
+        {"func", HtmlArgument::Func},
+        {"clipsfunc", HtmlArgument::ClipsFunc},
+        {"pfunc", HtmlArgument::PFunc},
+        {"param", HtmlArgument::Param},
+        {"cparam", HtmlArgument::CParam},
+        {"member", HtmlArgument::Member},
+        {"helpref", HtmlArgument::HelpRef},
+        {"helprefn", HtmlArgument::HelpRef},
+        {"psboxto", HtmlArgument::Picture},
+        {"image", HtmlArgument::Picture},
+        {"item", HtmlArgument::Item},
+        {"bibitem", HtmlArgument::BibItem},
+    };
+    auto found = table.find(name);
+    return found == table.end() ? HtmlArgument::Other : found->second;
+}
+
+void emit(std::string_view text) { outputText(text, false); }
+
+// Writes the start text at the start event and the end text at the end event.
+void emitPair(bool isStart, std::string_view start, std::string_view end) {
+    emit(isStart ? start : end);
+}
+
+struct HeadingForm {
+    std::string_view entryStart; // filled with the page name and the topic
+    std::string_view entryEnd;
+    std::string_view headingOpen; // filled with the topic
+    std::string_view headingClose;
+    std::string_view prefix;
+};
+
+constexpr std::string_view contentsEntryStart = "\n<LI><A HREF=\"%s#%s\">\n";
+constexpr std::string_view contentsEntryEnd = "\n</A>\n";
+constexpr std::string_view pageEntryStart = "\n<A HREF=\"%s#%s\">\n<B>";
+constexpr std::string_view pageEntryEnd = "</B>\n</A><P>\n";
+constexpr std::string_view h2Open = "<A NAME=\"%s\">\n<H2>";
+constexpr std::string_view h2Close = "</H2>\n</A>\n";
+
+bool sectionsAreTopLevel() { return settings.documentStyle == DocumentStyle::Article; }
+
+HeadingForm headingForm(int level) {
+    switch (level) {
+    case 1: return {contentsEntryStart, contentsEntryEnd, h2Open, h2Close, "chapter"};
+    case 2:
+        if (sectionsAreTopLevel())
+            return {contentsEntryStart, contentsEntryEnd, h2Open, h2Close, "section"};
+        return {pageEntryStart, pageEntryEnd, h2Open, h2Close, "section"};
+    case 3: return {pageEntryStart, pageEntryEnd, h2Open, h2Close, "subsection"};
+    default: break;
+    }
+    return {pageEntryStart, pageEntryEnd, "<A NAME=\"%s\">\n<H3>", "</H3>\n</A>\n", "subsubsection"};
+}
+
+std::FILE* parentFile(int level) {
+    if (level == 1 || (level == 2 && sectionsAreTopLevel())) return run.contentsListFile;
+    return htmlPage(level - 1).file;
+}
+
+// Fills each "%s" of a pattern in turn with the next value.
+std::string fill(std::string_view pattern, std::string_view first, std::string_view second = {}) {
+    std::string out;
+    std::string_view values[] = {first, second};
+    std::size_t used = 0;
+    std::size_t at = 0;
+    for (std::size_t mark = pattern.find("%s"); mark != std::string_view::npos;
+         mark = pattern.find("%s", at)) {
+        out += pattern.substr(at, mark - at);
+        if (used < 2) out += values[used++];
+        at = mark + 2;
+    }
+    out += pattern.substr(at);
+    return out;
+}
+
+// Writes the entry text to the parent only and the heading text to the page only, then
+// the title to both.
+void writeLinkedHeading(std::FILE* parent, std::FILE* page, const std::string& entryStart,
+                        const std::string& headingOpen, std::string_view title,
+                        const DocChunk* titleChunk, std::string_view entryEnd,
+                        std::string_view headingClose) {
+    setOutputFile(parent);
+    emit(entryStart);
+    setOutputFile(page);
+    emit(headingOpen);
+    setOutputFiles(parent, page);
+    if (titleChunk)
+        writeHtmlChunk(titleChunk);
+    else
+        emit(title);
+    setOutputFile(parent);
+    emit(entryEnd);
+    setOutputFile(page);
+    emit(headingClose);
+}
+
+void startHeading(int level) {
+    // A heading whose title argument was never captured must not show an earlier title.
+    htmlState.run.headingTitleChunk = nullptr;
+    openHtmlPage(level);
+    setOutputFile(nullptr);
+}
+
+void endHeading(int level) {
+    std::string topic = makeTopicName(nextChunk());
+    HtmlPage& page = htmlPage(level);
+    HeadingForm form = headingForm(level);
+    addReference(topic, page.name, std::string(form.prefix), 0, 0, 0, 0);
+    const DocChunk* title = htmlState.run.headingTitleChunk;
+
+    setOutputFile(page.file);
+    emit("<title>");
+    writeHtmlChunk(title);
+    emit("</title>\n");
+
+    std::string pageName = page.name.value_or("");
+    writeLinkedHeading(parentFile(level), page.file, fill(form.entryStart, pageName, topic),
+                       fill(form.headingOpen, topic), {}, title, form.entryEnd, form.headingClose);
+    setOutputFile(page.file);
+}
+
+void startReferencesPage() {
+    int level = sectionsAreTopLevel() ? 2 : 1;
+    openHtmlPage(level);
+    HtmlPage& page = htmlPage(level);
+    setOutputFile(page.file);
+    emit("<title>References</title>\n");
+    writeLinkedHeading(run.contentsListFile, page.file,
+                       fill(contentsEntryStart, page.name.value_or(""), "references"),
+                       fill(h2Open, "references"), "References", nullptr, contentsEntryEnd,
+                       h2Close);
+    setOutputFile(page.file);
+    emit("<DL>\n");
+}
+
+void openList(std::string_view name) {
+    ListKind kind = name == "enumerate" ? ListKind::Enumerate
+                    : name == "itemize" ? ListKind::Itemize
+                                        : ListKind::Description;
+    htmlState.listStack.push_back(ListRecord{kind, 0});
+    switch (kind) {
+    case ListKind::Enumerate: emit("<OL>\n"); break;
+    case ListKind::Itemize: emit("<UL>\n"); break;
+    case ListKind::Description: emit("<DL>\n"); break;
+    }
+}
+
+void closeList() {
+    auto& stack = htmlState.listStack;
+    if (stack.empty()) return;
+    switch (stack.back().listKind) {
+    case ListKind::Enumerate: emit("</OL>\n"); break;
+    case ListKind::Itemize: emit("</UL>\n"); break;
+    case ListKind::Description: emit("</DL>\n"); break;
+    }
+    stack.pop_back();
+}
+
+void markItem() {
+    auto& stack = htmlState.listStack;
+    if (stack.empty()) return;
+    ListRecord& list = stack.back();
+    ++list.itemCount;
+    if (list.listKind != ListKind::Description) {
+        emit("<LI>");
+        return;
+    }
+    if (const DocChunk* label = htmlState.run.pendingItemLabel) {
+        emit("<DT>");
+        writeHtmlChunk(label);
+        emit("\n");
+        htmlState.run.pendingItemLabel = nullptr;
+    }
+    emit("<DD>");
+}
+
+void writeTitleBlock() {
+    if (!settings.titleChunk || !settings.authorChunk) return;
+    emit("<H1>");
+    writeHtmlChunk(settings.titleChunk);
+    emit("</H1><P>\n\n");
+    emit("<H3>");
+    writeHtmlChunk(settings.authorChunk);
+    emit("</H3><P>\n\n");
+    if (settings.dateChunk) {
+        emit("<H3>");
+        writeHtmlChunk(settings.dateChunk);
+        emit("</H3><P>\n\n");
+    }
+}
+
+void copyPreviousContents() {
+    std::FILE* previous = std::fopen(run.contentsFileName.c_str(), "rb");
+    if (!previous) {
+        emit("RUN QUILLON AGAIN FOR CONTENTS PAGE\n");
+        reportInfo("Run Quillon again to include contents page.");
+        return;
+    }
+    std::FILE* contentsPage = htmlState.run.contentsPageFile;
+    char block[1 << 14];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, previous)) > 0)
+        if (contentsPage) std::fwrite(block, 1, n, contentsPage);
+    std::fclose(previous);
+}
+
+// The last argument is the label, the one before it the link text, and an optional one
+// the file that replaces the registered page.
+bool helpRefArgument(std::int16_t argNo, bool isStart) {
+    std::int16_t count = currentArgCount();
+    HtmlRunState& state = htmlState.run;
+    if (isCurrentArgOptional()) {
+        if (isStart) state.linkFileChunk = currentArgChunk();
+        return false;
+    }
+    if (argNo == count - 1) {
+        if (isStart) state.linkTextChunk = currentArgChunk();
+        return false;
+    }
+    if (argNo != count) return true;
+    if (!isStart) return false;
+    std::string label = currentArgText();
+    const RefEntry* entry = lookupReference(label);
+    if (!entry) return false;
+    std::optional<std::string> file = entry->fileName;
+    if (file == "??") file.reset();
+    emit("<A HREF=\"");
+    if (state.linkFileChunk) {
+        writeHtmlChunk(state.linkFileChunk);
+        emit("#");
+    } else if (file) {
+        emit(*file);
+        emit("#");
+    }
+    emit(label);
+    emit("\">");
+    if (state.linkTextChunk) writeHtmlChunk(state.linkTextChunk);
+    emit("</A>");
+    return false;
+}
+
+bool pictureArgument(std::int16_t argNo, bool isStart) {
+    if (argNo != 2) return false;
+    emitPair(isStart, "<A HREF=\"", "\">Picture<P>\n");
+    return true;
+}
+
+} // namespace
+
+void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
+    switch (htmlMacroKind(name)) {
+    case HtmlMacro::Chapter: isStart ? startHeading(1) : endHeading(1); break;
+    case HtmlMacro::Section: isStart ? startHeading(2) : endHeading(2); break;
+    case HtmlMacro::Subsection: isStart ? startHeading(3) : endHeading(3); break;
+    case HtmlMacro::Subsubsection: isStart ? startHeading(4) : endHeading(4); break;
+    case HtmlMacro::References:
+        if (isStart) startReferencesPage();
+        break;
+    case HtmlMacro::FunctionDoc: setOutputFile(htmlPage(3).file); break;
+    case HtmlMacro::Void:
+        if (isStart) emit("<B>void</B>"); else defaultMacroEvent(name, argCount, isStart);
+        break;
+    case HtmlMacro::Ostrel:
+        if (isStart) emit("OSTREL"); else defaultMacroEvent(name, argCount, isStart);
+        break;
+    case HtmlMacro::Pelorus:
+        if (isStart) emit("peLORUS"); else defaultMacroEvent(name, argCount, isStart);
+        break;
+    case HtmlMacro::Ampersand:
+        // Written without the closing semicolon, as this writer's pages always have been.
+        if (isStart) emit("&amp"); else defaultMacroEvent(name, argCount, isStart);
+        break;
+    case HtmlMacro::LineBreak:
+        if (isStart) emit("\n"); else defaultMacroEvent(name, argCount, isStart);
+        break;
+    case HtmlMacro::RtfSpace:
+        if (!isStart) defaultMacroEvent(name, argCount, isStart);
+        break;
+    case HtmlMacro::List: isStart ? openList(name) : closeList(); break;
+    case HtmlMacro::Par:
+        if (isStart) emit("<P>\n");
+        break;
+    case HtmlMacro::Verbatim: emitPair(isStart, "<PRE>\n", "</PRE>\n"); break;
+    case HtmlMacro::NoMarkup: break;
+    case HtmlMacro::Large: emitPair(isStart, "<H1>", "</H1>"); break;
+    case HtmlMacro::Bold: emitPair(isStart, "<B>", "</B>"); break;
+    case HtmlMacro::Italic: emitPair(isStart, "<I>", "</I>"); break;
+    case HtmlMacro::Typewriter: emitPair(isStart, "<TT>", "</TT>"); break;
+    case HtmlMacro::Item:
+        if (!isStart) markItem();
+        break;
+    case HtmlMacro::MakeTitle:
+        if (isStart) writeTitleBlock();
+        break;
+    case HtmlMacro::HelpRef:
+        if (isStart) htmlState.run.linkFileChunk = htmlState.run.linkTextChunk = nullptr;
+        break;
+    case HtmlMacro::Bibliography:
+        defaultMacroEvent(name, argCount, isStart);
+        if (!isStart) emit("</DL>\n");
+        break;
+    case HtmlMacro::HorizontalRule:
+        if (isStart)
+            emit("<P>------------------------------------------------------------------<P>\n");
+        break;
+    case HtmlMacro::TableOfContents:
+        if (isStart) copyPreviousContents();
+        break;
+    case HtmlMacro::Other: defaultMacroEvent(name, argCount, isStart); break;
+    }
+}
+
+bool htmlArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) {
+    switch (htmlArgumentKind(name)) {
+    case HtmlArgument::HeadingTitle:
+        if (argNo == 1 && !isStart) htmlState.run.headingTitleChunk = currentArgChunk();
+        return true;
+    case HtmlArgument::Func:
+        if (argNo == 1) emitPair(isStart, "<B>", "</B> ");
+        if (argNo == 2) emitPair(isStart, "<B>", "</B>");
+        if (argNo == 3) emitPair(isStart, "(", ")");
+        return true;
+    case HtmlArgument::ClipsFunc:
+        if (argNo == 1) emitPair(isStart, "<B>", "</B> ");
+        if (argNo == 2 && isStart) emit("( ");
+        if (argNo == 3 && !isStart) emit(")");
+        return true;
+    case HtmlArgument::PFunc:
+        if (argNo == 1 && !isStart) emit(" ");
+        if (argNo == 2) emitPair(isStart, "(*", ")");
+        if (argNo == 3) emitPair(isStart, "(", ")");
+        return true;
+    case HtmlArgument::Param:
+        if (argNo == 1) emitPair(isStart, "<B>", "</B>");
+        if (argNo == 2) emitPair(isStart, "<I>", "</I>");
+        return true;
+    case HtmlArgument::CParam:
+        if (argNo == 1) emitPair(isStart, "<B>", "</B> ");
+        if (argNo == 2) emitPair(isStart, "<I>", "</I>");
+        return true;
+    case HtmlArgument::Member:
+        if (argNo == 1 && !isStart) emit(" ");
+        return true;
+    case HtmlArgument::HelpRef: return helpRefArgument(argNo, isStart);
+    case HtmlArgument::Picture: return pictureArgument(argNo, isStart);
+    case HtmlArgument::Item:
+        if (!isCurrentArgOptional()) return true;
+        if (isStart) htmlState.run.pendingItemLabel = currentArgChunk();
+        return !isStart;
+    case HtmlArgument::BibItem:
+        if (argNo == 1 && isStart) emit("\n<DT>");
+        if (argNo == 2) emitPair(isStart, "\n<DD>", "<P>\n");
+        return true;
+    case HtmlArgument::Other: break;
+    }
+    return defaultArgumentEvent(name, argNo, isStart);
+}

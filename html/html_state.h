@@ -1,0 +1,59 @@
+// The HTML writer's state and the helpers its run and its event handlers share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader/document.h"
+#include "services/settings.h"
+
+// 1 chapter, 2 section, 3 subsection, 4 subsubsection.
+constexpr int htmlLevelCount = 4;
+
+struct HtmlPage {
+    // One stream for the level for the whole run: a new page reopens it on the new name,
+    // so output saved by a handler across a page change reaches the new page.
+    std::FILE* file = nullptr;
+    // The page's file name without its directory, as links use it; kept across runs.
+    std::optional<std::string> name;
+};
+
+// Cleared at the start of every htmlRun.
+struct HtmlRunState {
+    // 32 bits, so that a very long document cannot wrap the page numbers round.
+    std::int32_t pageCounter = 0;
+    std::FILE* contentsPageFile = nullptr;
+    bool htmlInVerbatim = false;
+    // A page that could not be opened fails the run once the walk has finished.
+    bool pageOpenFailed = false;
+    // References into the tree of the current run; they own nothing.
+    const DocChunk* headingTitleChunk = nullptr;
+    const DocChunk* pendingItemLabel = nullptr;
+    const DocChunk* linkFileChunk = nullptr;
+    const DocChunk* linkTextChunk = nullptr;
+};
+
+struct HtmlWriterState {
+    HtmlRunState run;
+    std::array<HtmlPage, htmlLevelCount> pages;
+    // An unbalanced document leaves its open lists here for the next run.
+    std::vector<ListRecord> listStack;
+};
+
+extern HtmlWriterState htmlState;
+
+inline HtmlPage& htmlPage(int level) { return htmlState.pages[static_cast<std::size_t>(level - 1)]; }
+
+// Closes the level's page and opens the next numbered one in its place; a page that
+// cannot be opened is reported and fails the run.
+void openHtmlPage(int level);
+void prepareHtmlText(DocChunk& chunk);
+void convertHtmlText(DocChunk& textChunk);
+
+// Writes a kept chunk's content with the events of the macros inside it.
+void writeHtmlChunk(const DocChunk* chunk);

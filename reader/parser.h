@@ -1,0 +1,53 @@
+// The parser: source lines into the chunk tree, driven by the macro table.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "reader/document.h"
+
+// What the parser reads: the reader's line buffer, which it refills line by line, or the
+// fixed text of a custom macro expansion, which ends where that text ends.
+struct ParseText {
+    std::string& text;
+    bool fromReader;
+};
+
+// Both the parser and the walk recurse once per nested argument, so arguments deeper
+// than this are read as plain text up to their closing brace.
+constexpr int maxArgumentDepth = 1000;
+// Expansion of custom macros may produce this much text and copied arguments, plus
+// expansionFactor times the size of the source, before further expansions are left out.
+constexpr std::size_t minExpansionWork = std::size_t{1} << 20;
+constexpr std::size_t expansionFactor = 16;
+
+struct ParserState {
+    int depth = 0;
+    bool depthReported = false;
+    std::size_t expansionWork = 0;
+    bool expansionReported = false;
+};
+
+extern ParserState parser;
+void resetParserState();
+
+// Parses the document from reader.lineBuffer on into the root chunk's arguments. An
+// unmatched "}" at this level is reported and skipped.
+void parseDocument(DocChunk& root);
+
+std::size_t parseMacroArguments(std::string_view name, DocChunk& macro, int argCount,
+                                ParseText& line, std::size_t pos, std::string_view endEnvironment,
+                                bool braced, const DocChunk* callChunk);
+// endEnvironment empty: the argument is not an environment body. braced false: a bare
+// word, as in "\parindent 0pt".
+std::size_t parseArgument(DocChunk& parent, ParseText& line, std::size_t pos,
+                          std::string_view endEnvironment, bool braced, const DocChunk* callChunk);
+// pos is just after a backslash. On success it moves past the name (and past
+// "begin{...}" for an environment, whose name goes to environment).
+const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,
+                            bool& braced);
+bool matchEnvironmentEnd(std::string_view line, std::size_t& pos, std::string_view environment);
+// pos is just after the backslash of "\newcommand"; true when a definition was read.
+bool defineNewCommand(ParseText& line, std::size_t& pos);
+void reportMacroNotFound(std::string_view textAfterBackslash);

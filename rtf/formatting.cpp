@@ -1,0 +1,418 @@
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/conversion.h"
+#include "reader/traversal.h"
+#include "rtf/rtf.h"
+#include "rtf/rtf_internal.h"
+#include "services/defaults.h"
+#include "services/settings.h"
+
+namespace {
+
+enum class RtfMacro : std::uint8_t {
+    Chapter,
+    ChapterStar,
+    MyHeading,
+    Section,
+    SectionStar,
+    Gloss,
+    Problem,
+    Subsection,
+    SubsectionStar,
+    MemberSection,
+    FunctionSection,
+    Subsubsection,
+    SubsubsectionStar,
+    References,
+    Caption,
+    Document,
+    TableOfContents,
+    AddContentsLine,
+    Void,
+    Ostrel,
+    Pelorus,
+    OpenBrace,
+    CloseBrace,
+    Backslash,
+    RtfSpace,
+    TabStop,
+    AlignmentTab,
+    LineBreak,
+    Bold,
+    Underline,
+    Italic,
+    SmallCaps,
+    Typewriter,
+    Roman,
+    NormalSize,
+    Small,
+    Tiny,
+    Large,
+    LargeCap,
+    LargeAll,
+    Huge,
+    HugeCap,
+    HugeAll,
+    Verbatim,
+    Center,
+    FlushLeft,
+    FlushRight,
+    BibItem,
+    HRule,
+    HLine,
+    NewPage,
+    Par,
+    MakeTitle,
+    Itemize,
+    Enumerate,
+    Description,
+    Item,
+    Func,
+    Member,
+    Other,
+};
+
+RtfMacro rtfMacroKind(std::string_view name) {
+    static const std::unordered_map<std::string_view, RtfMacro> table = {
+        {"chapter", RtfMacro::Chapter},
+        {"chapter*", RtfMacro::ChapterStar},
+        {"myheading", RtfMacro::MyHeading},
+        {"section", RtfMacro::Section},
+        {"section*", RtfMacro::SectionStar},
+        {"gloss", RtfMacro::Gloss},
+        {"problem", RtfMacro::Problem},
+        {"subsection", RtfMacro::Subsection},
+        {"subsection*", RtfMacro::SubsectionStar},
+        {"membersection", RtfMacro::MemberSection},
+        {"functionsection", RtfMacro::FunctionSection},
+        {"subsubsection", RtfMacro::Subsubsection},
+        {"subsubsection*", RtfMacro::SubsubsectionStar},
+        {"references", RtfMacro::References},
+        {"caption", RtfMacro::Caption},
+        {"caption*", RtfMacro::Caption},
+        {"document", RtfMacro::Document},
+        {"tableofcontents", RtfMacro::TableOfContents},
+        {"addcontentsline", RtfMacro::AddContentsLine},
+        {"void", RtfMacro::Void},
+        {"ostrel", RtfMacro::Ostrel},
+        {"pelorus", RtfMacro::Pelorus},
+        {"{", RtfMacro::OpenBrace},
+        {"}", RtfMacro::CloseBrace},
+        {"backslash", RtfMacro::Backslash},
+        {"rtfsp", RtfMacro::RtfSpace},
+        {">", RtfMacro::TabStop},
+        {"_&", RtfMacro::AlignmentTab},
+        {"\\", RtfMacro::LineBreak},
+        {"bf", RtfMacro::Bold},
+        {"underline", RtfMacro::Underline},
+        {"it", RtfMacro::Italic},
+        {"em", RtfMacro::Italic},
+        {"sc", RtfMacro::SmallCaps},
+        {"tt", RtfMacro::Typewriter},
+        {"rm", RtfMacro::Roman},
+        {"normalsize", RtfMacro::NormalSize},
+        {"small", RtfMacro::Small},
+        {"tiny", RtfMacro::Tiny},
+        {"large", RtfMacro::Large},
+        {"Large", RtfMacro::LargeCap},
+        {"LARGE", RtfMacro::LargeAll},
+        {"huge", RtfMacro::Huge},
+        {"Huge", RtfMacro::HugeCap},
+        {"HUGE", RtfMacro::HugeAll},
+        {"verbatim", RtfMacro::Verbatim},
+        {"center", RtfMacro::Center},
+        {"centerline", RtfMacro::Center},
+        {"flushleft", RtfMacro::FlushLeft},
+        {"flushright", RtfMacro::FlushRight},
+        {"bibitem", RtfMacro::BibItem},
+        {"hrule", RtfMacro::HRule},
+        {"hline", RtfMacro::HLine},
+        {"newpage", RtfMacro::NewPage},
+        {"par", RtfMacro::Par},
+        {"maketitle", RtfMacro::MakeTitle},
+        {"itemize", RtfMacro::Itemize},
+        {"enumerate", RtfMacro::Enumerate},
+        {"description", RtfMacro::Description},
+        {"item", RtfMacro::Item},
+        {"func", RtfMacro::Func},
+        {"pfunc", RtfMacro::Func},
+        {"clipsfunc", RtfMacro::Func},
+        {"member", RtfMacro::Member},
+    };
+    auto it = table.find(name);
+    return it == table.end() ? RtfMacro::Other : it->second;
+}
+
+void heading(int level, bool numbered, std::string_view name, bool isStart) {
+    if (isStart)
+        rtfStartHeading(level, numbered, name);
+    else
+        rtfEndHeading(level, numbered);
+}
+
+void group(bool isStart, std::string_view open, std::string_view close = "}") {
+    rtfOut(isStart ? open : close);
+}
+
+void sizeGroup(bool isStart, std::int16_t points) {
+    if (isStart)
+        rtfOut(rtfFormat("{\\fs%d\n", points * 2));
+    else
+        rtfOut("}\n");
+}
+
+void rtfStartAlignment(std::string_view controls, std::string_view format) {
+    rtfOut(controls);
+    ++rtfState.run.alignmentLevel;
+    pushFormat(format);
+}
+
+void rtfEndAlignment() {
+    rtfOut("\\par\\pard\n");
+    --rtfState.run.alignmentLevel;
+    popFormat();
+    writeFormats();
+}
+
+void alignment(bool isStart, std::string_view controls, std::string_view format) {
+    if (isStart)
+        rtfStartAlignment(controls, format);
+    else
+        rtfEndAlignment();
+}
+
+void rtfLineBreak() {
+    const RtfRunState& r = rtfState.run;
+    if (!r.inTabular) {
+        rtfOut("\\line\n");
+        return;
+    }
+    if (r.leftBorder) rtfOut("\\brdrl\\brdrs");
+    if (r.rightBorder) rtfOut("\\brdrr\\brdrs");
+    rtfOut("\\par\\pard\n");
+    std::string stops;
+    for (int stop : rtfTabStops(r.columnCount)) stops += rtfFormat("\\tx%d", stop);
+    rtfOut(stops);
+    rtfOut("\n");
+}
+
+void rtfParagraph() {
+    const RtfRunState& r = rtfState.run;
+    rtfOut("\\par");
+    rtfOut("\\pard\n");
+    if (!r.inTabular && settings.parSkip > 0) rtfOut("\\par");
+    if (!r.inTabular && settings.parIndent > 0 && r.alignmentLevel == 0)
+        rtfOut(rtfFormat("\\fi%d ", settings.parIndent * 20));
+    writeFormats();
+    rtfOut("\n");
+}
+
+void rtfOpenList(ListKind kind) {
+    RtfRunState& r = rtfState.run;
+    if (r.listLevel > 0) rtfOut("\\par\\par\n");
+    ++r.listLevel;
+    rtfOut("\\fi0\n");
+    rtfState.listStack.push_back(ListRecord{kind, 0});
+    int indent = r.listLevel * 360;
+    pushFormat(rtfFormat("\\tx%d\\li%d", indent, indent));
+}
+
+void rtfCloseList() {
+    RtfRunState& r = rtfState.run;
+    --r.listLevel;
+    popFormat();
+    if (r.listLevel == 0) {
+        rtfOut("\\par\\pard\n");
+        writeFormats();
+    }
+    if (!rtfState.listStack.empty()) rtfState.listStack.pop_back();
+}
+
+void list(ListKind kind, bool isStart) {
+    if (isStart)
+        rtfOpenList(kind);
+    else
+        rtfCloseList();
+}
+
+void rtfEndItem() {
+    if (rtfState.listStack.empty()) return;
+    RtfRunState& r = rtfState.run;
+    ListRecord& record = rtfState.listStack.back();
+    ++record.itemCount;
+    int indent = r.listLevel * 360;
+    rtfOut("\n");
+    if (record.itemCount > 1) rtfOut("\\par\\par");
+    rtfOut(rtfFormat("\\tx%d\\li%d\\fi-360\n", indent, indent));
+    switch (record.listKind) {
+    case ListKind::Enumerate:
+        rtfOut(rtfFormat("{\\b %d.}\\tab", record.itemCount));
+        break;
+    case ListKind::Itemize:
+        rtfOut("{\\b o}\\tab");
+        break;
+    case ListKind::Description:
+        if (const DocChunk* label = r.pendingItemLabel) {
+            rtfOut("{\\b ");
+            rtfWriteChunk(label);
+            rtfOut("}  ");
+            r.pendingItemLabel = nullptr;
+        }
+        break;
+    }
+}
+
+void rtfMakeTitle() {
+    if (!settings.titleChunk || !settings.authorChunk) return;
+    rtfOut("\\pard\\par\\par\\qc{\\fs36\\b ");
+    rtfWriteChunk(settings.titleChunk);
+    rtfOut("}\\par\\par\\par\\pard\n\\qc{\\fs32 ");
+    rtfWriteChunk(settings.authorChunk);
+    rtfOut("}\\par\\par\\pard\n");
+    if (settings.dateChunk) {
+        rtfOut("\\qc{\\fs32 ");
+        rtfWriteChunk(settings.dateChunk);
+        rtfOut("}\\par\\pard\n");
+    }
+}
+
+void rtfFunctionDocumentation(bool member, bool isStart) {
+    const bool winHelp = rtfWinHelp();
+    std::FILE* target = winHelp ? rtfState.files.subsectionsFile : rtfState.files.chaptersFile;
+    setOutputFile(target);
+    if (isStart) {
+        rtfOut(member ? "{\\b " : "{");
+        return;
+    }
+    rtfOut("}\n");
+    if (!winHelp) return;
+    // The function's name becomes a keyword of the topic that encloses it.
+    rtfWriteTo(target, "K{\\footnote ");
+    rtfWriteChunk(rtfState.run.functionNameChunk);
+    rtfWriteTo(target, "}\n");
+}
+
+} // namespace
+
+void rtfMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
+    const auto& sizes = settings.documentFontSizes;
+    RtfRunState& r = rtfState.run;
+    // Names handled at their start event only pass the end event on.
+    auto startOnly = [&](std::string_view text) {
+        if (isStart)
+            rtfOut(text);
+        else
+            defaultMacroEvent(name, argCount, isStart);
+    };
+    switch (rtfMacroKind(name)) {
+    case RtfMacro::Chapter: heading(1, true, name, isStart); break;
+    case RtfMacro::ChapterStar:
+    case RtfMacro::MyHeading: heading(1, false, name, isStart); break;
+    case RtfMacro::Section:
+    case RtfMacro::Gloss:
+    case RtfMacro::Problem: heading(2, true, name, isStart); break;
+    case RtfMacro::SectionStar: heading(2, false, name, isStart); break;
+    case RtfMacro::Subsection: heading(3, true, name, isStart); break;
+    case RtfMacro::SubsectionStar:
+    case RtfMacro::MemberSection:
+    case RtfMacro::FunctionSection: heading(3, false, name, isStart); break;
+    case RtfMacro::Subsubsection: heading(4, true, name, isStart); break;
+    case RtfMacro::SubsubsectionStar: heading(4, false, name, isStart); break;
+    case RtfMacro::References:
+        if (isStart) rtfReferencesHeading();
+        break;
+    case RtfMacro::Caption:
+        if (isStart)
+            rtfStartCaption();
+        else
+            rtfEndCaption();
+        break;
+    case RtfMacro::Document:
+        if (isStart) setOutputFile(rtfState.files.chaptersFile);
+        break;
+    case RtfMacro::TableOfContents:
+        if (isStart) rtfTableOfContents();
+        break;
+    case RtfMacro::AddContentsLine:
+        if (isStart)
+            defaultMacroEvent(name, argCount, isStart);
+        else
+            rtfAddContentsLine();
+        break;
+    case RtfMacro::Void: startOnly("{\\b void}"); break;
+    case RtfMacro::Ostrel: startOnly("{\\scaps OSTREL}"); break;
+    case RtfMacro::Pelorus: startOnly("peLORUS"); break;
+    case RtfMacro::OpenBrace: startOnly("\\{"); break;
+    case RtfMacro::CloseBrace: startOnly("\\}"); break;
+    case RtfMacro::Backslash: startOnly("\\\\"); break;
+    case RtfMacro::RtfSpace: startOnly(" "); break;
+    case RtfMacro::TabStop: startOnly("\\tab "); break;
+    case RtfMacro::AlignmentTab: startOnly(r.inTabular ? "\\tab\n" : "&"); break;
+    case RtfMacro::LineBreak:
+        if (isStart)
+            rtfLineBreak();
+        else
+            defaultMacroEvent(name, argCount, isStart);
+        break;
+    case RtfMacro::Bold: group(isStart, "{\\b "); break;
+    case RtfMacro::Underline: group(isStart, "{\\ul "); break;
+    case RtfMacro::Italic: group(isStart, "{\\i "); break;
+    case RtfMacro::SmallCaps: group(isStart, "{\\scaps "); break;
+    case RtfMacro::Typewriter: group(isStart, "{\\f3 "); break;
+    case RtfMacro::Roman: break;
+    case RtfMacro::NormalSize: sizeGroup(isStart, sizes.normalSize); break;
+    case RtfMacro::Small: sizeGroup(isStart, sizes.smallSize); break;
+    case RtfMacro::Tiny: sizeGroup(isStart, sizes.tinySize); break;
+    case RtfMacro::Large: sizeGroup(isStart, sizes.largeSize); break;
+    case RtfMacro::LargeCap: sizeGroup(isStart, sizes.LargeSize); break;
+    case RtfMacro::LargeAll: sizeGroup(isStart, sizes.LARGESize); break;
+    case RtfMacro::Huge: sizeGroup(isStart, sizes.hugeSize); break;
+    case RtfMacro::HugeCap: sizeGroup(isStart, sizes.HugeSize); break;
+    case RtfMacro::HugeAll: sizeGroup(isStart, sizes.HUGESize); break;
+    case RtfMacro::Verbatim:
+        if (isStart) {
+            rtfOut("\\pard{\\f3\\fs16 ");
+        } else {
+            rtfOut("}\\par\\pard\n");
+            writeFormats();
+        }
+        break;
+    case RtfMacro::Center: alignment(isStart, "\\fi0\\qc ", "\\qc"); break;
+    case RtfMacro::FlushLeft: alignment(isStart, "\\fi0\\ql ", "\\ql"); break;
+    case RtfMacro::FlushRight: alignment(isStart, "\\fi0\\qr ", "\\qr"); break;
+    case RtfMacro::BibItem: group(isStart, "\\li260\\fi-260 ", "\\par\\pard\\par\n\n"); break;
+    case RtfMacro::HRule:
+        if (isStart) {
+            rtfOut("\\brdrb\\brdrs\\par\\pard\n");
+            writeFormats();
+        }
+        break;
+    case RtfMacro::HLine:
+        if (isStart) {
+            rtfOut("\\brdrt\\brdrs\n");
+            writeFormats();
+        }
+        break;
+    case RtfMacro::NewPage:
+        // A help file has no page before its first topic.
+        if (isStart && (!rtfWinHelp() || r.headingWritten)) rtfOut("\\page\n");
+        break;
+    case RtfMacro::Par:
+        if (isStart) rtfParagraph();
+        break;
+    case RtfMacro::MakeTitle:
+        if (isStart) rtfMakeTitle();
+        break;
+    case RtfMacro::Itemize: list(ListKind::Itemize, isStart); break;
+    case RtfMacro::Enumerate: list(ListKind::Enumerate, isStart); break;
+    case RtfMacro::Description: list(ListKind::Description, isStart); break;
+    case RtfMacro::Item:
+        if (!isStart) rtfEndItem();
+        break;
+    case RtfMacro::Func: rtfFunctionDocumentation(false, isStart); break;
+    case RtfMacro::Member: rtfFunctionDocumentation(true, isStart); break;
+    case RtfMacro::Other: defaultMacroEvent(name, argCount, isStart); break;
+    }
+}

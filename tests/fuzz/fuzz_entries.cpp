@@ -1,0 +1,137 @@
+#include "fuzz/fuzz_entries.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "app/conversion.h"
+#include "reader/source.h"
+#include "reader/traversal.h"
+#include "rtf/rtf_internal.h"
+#include "services/bibliography.h"
+#include "services/init_file.h"
+#include "services/references.h"
+
+namespace {
+
+// A private working directory for one input, removed afterwards.
+class FuzzDir {
+public:
+    FuzzDir() {
+        resetAllState();
+        setMessageSink({[](std::string_view) {}, [](std::string_view) {}});
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quillon-fuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        path_ = pattern;
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(path_);
+    }
+    ~FuzzDir() {
+        resetAllState();
+        std::error_code ec;
+        std::filesystem::current_path(previous_, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    FuzzDir(const FuzzDir&) = delete;
+    FuzzDir& operator=(const FuzzDir&) = delete;
+
+    std::string write(const std::string& name, std::string_view bytes) const {
+        std::string file = path_ + "/" + name;
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        return file;
+    }
+
+private:
+    std::string path_;
+    std::filesystem::path previous_;
+};
+
+std::string_view asText(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+// A document may carry a second file after a "%%FILE" line, written as inc.tex, so
+// include directives have something to find.
+void writeDocument(const FuzzDir& dir, std::string_view text) {
+    constexpr std::string_view separator = "\n%%FILE\n";
+    auto at = text.find(separator);
+    if (at == std::string_view::npos) {
+        dir.write("input.tex", text);
+        return;
+    }
+    dir.write("input.tex", text.substr(0, at));
+    dir.write("inc.tex", text.substr(at + separator.size()));
+}
+
+} // namespace
+
+void fuzzParser(const std::uint8_t* data, std::size_t size) {
+    FuzzDir dir;
+    writeDocument(dir, asText(data, size));
+    (void)loadDocument("input.tex", "");
+    resetDocument();
+}
+
+void fuzzConversion(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return;
+    FuzzDir dir;
+    static constexpr const char* outputs[] = {"out.rtf", "help.rtf", "out.html", "out.xlp"};
+    int choice = data[0] % 4;
+    writeDocument(dir, asText(data + 1, size - 1));
+    options.conversionMode = choice == 2 ? ConversionMode::Html
+                             : choice == 3 ? ConversionMode::Xlp
+                                           : ConversionMode::Rtf;
+    options.winHelp = choice == 1;
+    options.inputFileName = "input.tex";
+    options.outputFileName = outputs[choice];
+    (void)runConversion();
+    (void)runConversion();
+}
+
+void fuzzBibFile(const std::uint8_t* data, std::size_t size) {
+    FuzzDir dir;
+    (void)readBibFile(dir.write("refs.bib", asText(data, size)));
+}
+
+void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
+    FuzzDir dir;
+    (void)readInitFile(dir.write("quillon.ini", asText(data, size)));
+    showCustomMacros();
+}
+
+void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
+    FuzzDir dir;
+    std::string path = dir.write("doc.ref", asText(data, size));
+    loadReferences(path);
+    saveReferences(path);
+}
+
+void fuzzBitmap(const std::uint8_t* data, std::size_t size) {
+    FuzzDir dir;
+    std::string path = dir.write("picture.bmp", asText(data, size));
+    std::FILE* picture = std::fopen(path.c_str(), "rb");
+    std::FILE* sink = std::fopen("picture.rtf", "wb");
+    if (picture && sink) {
+        setOutputFile(sink);
+        bool wbitmap = size > 0 && (data[size - 1] & 1);
+        if (writePicture(picture, wbitmap)) (void)writePictureBits(picture);
+        setOutputFile(nullptr);
+    }
+    if (picture) std::fclose(picture);
+    if (sink) std::fclose(sink);
+}
+
+const FuzzTarget fuzzTargets[6] = {
+    {"parser", fuzzParser},         {"conversion", fuzzConversion},
+    {"bib", fuzzBibFile},           {"ini", fuzzInitFile},
+    {"references", fuzzReferenceFile}, {"bitmap", fuzzBitmap},
+};

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# each for the given number of seconds. A crash is copied into regressions/<target>/,
+# which the normal test suite replays, and the script fails.
+# usage: tests/fuzz/run.sh [SECONDS] [TARGET...]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+seconds="${1:-30}"
+shift || true
+targets=("$@")
+((${#targets[@]})) || targets=(parser conversion bib ini references bitmap)
+
+build="$root/build-fuzz"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUILLON_SANITIZE=ON -DQUILLON_FUZZ=ON -DQUILLON_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target $(printf 'fuzz_%s ' "${targets[@]}") >/dev/null
+
+status=0
+for t in "${targets[@]}"; do
+    work="$(mktemp -d)"
+    mkdir -p "$work/corpus" "$work/artifacts"
+    cp -r "$here/corpus/$t/." "$work/corpus/" 2>/dev/null || true
+    if [[ -d "$here/regressions/$t" ]]; then cp -r "$here/regressions/$t/." "$work/corpus/"; fi
+    echo "fuzzing $t for ${seconds}s"
+    if ! (cd "$work" && ASAN_OPTIONS=detect_leaks=1 "$build/tests/fuzz/fuzz_$t" \
+            -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+            -artifact_prefix="$work/artifacts/" -print_final_stats=0 "$work/corpus" \
+            >"$work/log" 2>&1); then
+        status=1
+        mkdir -p "$here/regressions/$t"
+        for f in "$work/artifacts"/*; do
+            [[ -e "$f" ]] || continue
+            cp "$f" "$here/regressions/$t/$(basename "$f")"
+            echo "  kept $(basename "$f") in tests/fuzz/regressions/$t/"
+        done
+        grep -m1 -A12 'ERROR\|runtime error\|deadly signal' "$work/log" || tail -20 "$work/log"
+    else
+        grep -m1 -o 'Done [0-9]* runs.*' "$work/log" || tail -1 "$work/log"
+    fi
+    rm -rf "$work"
+done
+exit $status

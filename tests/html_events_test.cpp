@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/conversion.h"
+#include "html/html.h"
+#include "html/html_state.h"
+#include "reader/source.h"
+#include "reader/traversal.h"
+#include "services/references.h"
+#include "support/harness.h"
+
+namespace {
+
+// Collects what the walk writes to the current output.
+class MemoryOutput {
+public:
+    MemoryOutput() : file_(open_memstream(&buffer_, &size_)) {}
+    ~MemoryOutput() {
+        if (file_) std::fclose(file_);
+        std::free(buffer_);
+    }
+    MemoryOutput(const MemoryOutput&) = delete;
+    MemoryOutput& operator=(const MemoryOutput&) = delete;
+    std::FILE* file() const { return file_; }
+    std::string text() {
+        std::fflush(file_);
+        return std::string(buffer_, size_);
+    }
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+// Walks a fragment placed inside a document environment and returns what it wrote; only
+// the environment is walked, so nothing depends on how the input's last line ends.
+std::string renderFragment(const std::string& fragment) {
+    options.conversionMode = ConversionMode::Html;
+    // Pages go to the caller's directory; parsing changes into a directory of its own.
+    run.outputBaseName = (std::filesystem::current_path() / "frag").string();
+    parseSource("\\begin{document}" + fragment + "\\end{document}\n");
+    prepareHtmlText(*reader.root);
+    const DocChunk* document = reader.root->children.at(0)->children.at(0).get();
+    EXPECT_EQ(document->name, "document");
+    MemoryOutput out;
+    setOutputFile(out.file());
+    traverseChunk(document, nullptr, false);
+    setOutputFile(nullptr);
+    for (int level = 1; level <= htmlLevelCount; ++level) {
+        HtmlPage& page = htmlPage(level);
+        if (page.file) std::fclose(page.file);
+        page.file = nullptr;
+    }
+    return out.text();
+}
+
+std::unique_ptr<DocChunk> textChunk(const std::string& value) {
+    auto chunk = std::make_unique<DocChunk>(ChunkKind::Text);
+    chunk->value = value;
+    return chunk;
+}
+
+std::unique_ptr<DocChunk> macroWithText(const std::string& name, const std::string& value) {
+    auto macro = std::make_unique<DocChunk>(ChunkKind::Macro);
+    macro->name = name;
+    macro->argCount = 1;
+    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
+    arg->name = name;
+    arg->argCount = 1;
+    arg->argNo = 1;
+    arg->append(textChunk(value));
+    macro->append(std::move(arg));
+    return macro;
+}
+
+struct FragmentCase {
+    const char* fragment;
+    const char* expected;
+};
+
+} // namespace
+
+TEST(HtmlText, ConvertsParagraphsAndQuotesOutsideVerbatim) {
+    const FragmentCase cases[] = {
+        {"a\n\nb", "a<P>\n\nb"},
+        {"``word''", "\"word''"},
+        {"`x' and `", "'x' and '"},
+        {"a\n\r\nb", "a<P>\n\n\nb"},
+        {"a\n\n\nb", "a<P>\n\n\nb"},
+        {"one\nline <&>\n", "one\nline <&>\n"},
+    };
+    for (const auto& c : cases) {
+        DocChunk chunk(ChunkKind::Text);
+        chunk.value = c.fragment;
+        convertHtmlText(chunk);
+        EXPECT_EQ(chunk.value, c.expected) << c.fragment;
+    }
+}
+
+TEST(HtmlText, PreparationSkipsVerbatimAndIgnoredMacros) {
+    auto root = std::make_unique<DocChunk>(ChunkKind::Arg);
+    root->append(textChunk("``a''\n\n"));
+    root->append(macroWithText("verbatim", "``b''\n\n"));
+    root->append(macroWithText("comment", "``c''"));
+    root->append(textChunk("``d''"));
+    prepareHtmlText(*root);
+    EXPECT_EQ(dumpChunk(*root),
+              "{\"\"a''<P>\n\n\"\\verbatim{\"``b''\n\n\"}\\comment{\"``c''\"}\"\"d''\"}");
+}
+
+TEST(HtmlEvents, FragmentsRenderAsTheirTags) {
+    const FragmentCase cases[] = {
+        {"{\\bf b} {\\it i} {\\tt t} {\\LARGE L}{\\Large l}", "<B>b</B> <I>i</I> <TT>t</TT> <H1>L</H1><H1>l</H1>"},
+        {"\\begin{enumerate}\\item A\\begin{itemize}\\item B\\end{itemize}\\end{enumerate}",
+         "<OL>\n<LI> A<UL>\n<LI> B</UL>\n</OL>\n"},
+        {"\\begin{description}\\item First\\item[Term] Second\\end{description}",
+         "<DL>\n<DD> First<DT>Term\n<DD> Second</DL>\n"},
+        {"\\param{int}{x}, \\cparam{int}{y}", "<B>int</B><I>x</I>, <B>int</B> <I>y</I>"},
+        {"\\image{5cm}{logo.gif}|\\psboxto{x.ps}|", "<A HREF=\"logo.gif\">Picture<P>\n||"},
+        {"\\bibitem{knuth}{The TeXbook}", "\n<DT>knuth\n<DD>The TeXbook<P>\n"},
+        {"a\\&b\\\\c\\hrule\\void\\ostrel\\pelorus\\rtfsp\\par x",
+         "a&ampb\nc<P>------------------------------------------------------------------<P>\n"
+         "<B>void</B>OSTRELpeLORUS<P>\n x"},
+        {"\\begin{verbatim}x\\end{verbatim}", "<PRE>\nx</PRE>\n"},
+        {"\\begin{center}c\\end{center}{\\small s}{\\sc k}\\centerline{l}", "cskl"},
+        {"\\subsubsection*{Aside}", "Aside"},
+        {"\\title{T}\\author{A}\\date{D}\\maketitle",
+         "<H1>T</H1><P>\n\n<H3>A</H3><P>\n\n<H3>D</H3><P>\n\n"},
+        {"\\title{T}\\date{D}\\maketitle", ""},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        resetForTest();
+        EXPECT_EQ(renderFragment(c.fragment), c.expected) << c.fragment;
+    }
+}
+
+TEST(HtmlEvents, CrossLinksUseRegisteredPageExplicitFileOrNothing) {
+    ScratchDir dir;
+    addReference("parsing", std::string("doc5.html"), std::string("section"), 0, 0, 0, 0);
+    addReference("cited", std::string("??"), std::nullopt, 0, 0, 0, 0);
+    EXPECT_EQ(renderFragment("\\helpref{the {\\bf parser}}{parsing}|"
+                             "\\helpref[other.html]{text}{parsing}|"
+                             "\\helprefn{x}{missing}|\\helpref{c}{cited}"),
+              "<A HREF=\"doc5.html#parsing\">the <B>parser</B></A>|"
+              "<A HREF=\"other.html#parsing\">text</A>||<A HREF=\"cited\">c</A>");
+    EXPECT_TRUE(capturedInfos.empty());
+}
+
+TEST(HtmlEvents, FunctionDocumentationGoesToTheMemberPage) {
+    ScratchDir dir;
+    EXPECT_EQ(renderFragment("lost \\func{void}{Gone}{} "
+                             "\\membersection{M}\\func{void}{Draw}{int x} "
+                             "\\pfunc{int}{cb}{void} \\clipsfunc{a}{b}{c} \\member{int}{n}"),
+              "lost ");
+    EXPECT_EQ(dir.read("frag1.html"),
+              "<title>M</title>\n<A NAME=\"topic0\">\n<H2>M</H2>\n</A>\n"
+              "<B>void</B> <B>Draw</B>(int x) int (*cb)(void) <B>a</B> ( bc) int n");
+}
+
+TEST(HtmlEvents, ListEndWithoutListWritesNothing) {
+    MemoryOutput out;
+    setOutputFile(out.file());
+    htmlMacroEvent("itemize", 1, false);
+    htmlMacroEvent("item", 0, false);
+    htmlMacroEvent("enumerate", 1, true);
+    htmlMacroEvent("description", 1, false);
+    setOutputFile(nullptr);
+    // The close follows the open list's kind, not the closing macro's name.
+    EXPECT_EQ(out.text(), "<OL>\n</OL>\n");
+    EXPECT_TRUE(htmlState.listStack.empty());
+}
+
+TEST(HtmlEvents, TableOfContentsCopiesPreviousListOrAsksForAnotherRun) {
+    ScratchDir dir;
+    run.contentsFileName = dir.file("doc.con");
+    MemoryOutput contentsPage;
+    htmlState.run.contentsPageFile = contentsPage.file();
+    MemoryOutput page;
+    setOutputFile(page.file());
+
+    htmlMacroEvent("tableofcontents", 0, true);
+    EXPECT_EQ(page.text(), "RUN QUILLON AGAIN FOR CONTENTS PAGE\n");
+    EXPECT_EQ(capturedInfos, std::vector<std::string>{"Run Quillon again to include contents page."});
+
+    dir.write("doc.con", "<UL>\r\n<LI>x\n</UL>\n");
+    htmlMacroEvent("tableofcontents", 0, true);
+    setOutputFile(nullptr);
+    htmlState.run.contentsPageFile = nullptr;
+    EXPECT_EQ(contentsPage.text(), "<UL>\r\n<LI>x\n</UL>\n");
+    EXPECT_EQ(page.text(), "RUN QUILLON AGAIN FOR CONTENTS PAGE\n");
+}
+
+// The bibliography saves the output, sends the references heading elsewhere and restores
+// the output afterwards; when the References page replaces the very page that was saved,
+// the restored output must reach the References page instead of a closed file.
+TEST(HtmlEvents, OutputSavedAcrossReferencesPageReachesIt) {
+    ScratchDir dir;
+    run.outputBaseName = dir.file("doc");
+    settings.documentStyle = DocumentStyle::Article;
+    openHtmlPage(2);
+    setOutputFile(htmlPage(2).file);
+    outputText("section text\n", false);
+    {
+        OutputRedirect saved;
+        setOutputFile(nullptr);
+        htmlMacroEvent("references", 0, true);
+        htmlMacroEvent("references", 0, false);
+        htmlArgumentEvent("bibitem", 1, true);
+        outputText("[1]", false);
+    }
+    htmlMacroEvent("bibliography", 1, false);
+    setOutputFile(nullptr);
+    std::fclose(htmlPage(2).file);
+    htmlPage(2).file = nullptr;
+
+    EXPECT_EQ(dir.read("doc1.html"), "section text\n");
+    EXPECT_EQ(dir.read("doc2.html"),
+              "<title>References</title>\n<A NAME=\"references\">\n<H2>References</H2>\n</A>\n"
+              "<DL>\n\n<DT>[1]</DL>\n");
+    EXPECT_EQ(lookupReference("references"), nullptr);
+}
+
+TEST(HtmlEvents, HeadingWithoutCapturedTitleShowsNoEarlierTitle) {
+    ScratchDir dir;
+    renderFragment("\\section{First}");
+    htmlMacroEvent("problem", 1, true);
+    htmlMacroEvent("problem", 1, false);
+    std::fclose(htmlPage(2).file);
+    htmlPage(2).file = nullptr;
+    EXPECT_EQ(dir.read("frag2.html"), "<title></title>\n<A NAME=\"topic1\">\n<H2></H2>\n</A>\n");
+}

@@ -1,0 +1,223 @@
+// The chunk tree that source text becomes, with the messages the parser reports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reader/document.h"
+#include "reader/parser.h"
+#include "reader/source.h"
+#include "reader/traversal.h"
+#include "services/init_file.h"
+#include "support/harness.h"
+
+namespace {
+
+struct TreeCase {
+    const char* source;
+    const char* tree;
+    std::vector<std::string> errors;
+};
+
+// Messages name the scratch file by its full path; the tables show only its name.
+std::vector<std::string> errorsWithoutDirectories() {
+    std::vector<std::string> errors = capturedErrors;
+    for (std::string& e : errors) {
+        auto at = e.find(" of /");
+        if (at != std::string::npos) e.erase(at + 4, e.find_last_of('/') - at - 3);
+    }
+    return errors;
+}
+
+void expectTree(const TreeCase& c) {
+    resetForTest();
+    const DocChunk* root = parseSource(c.source);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(dumpChunk(*root), c.tree) << "source: " << c.source;
+    EXPECT_EQ(errorsWithoutDirectories(), c.errors) << "source: " << c.source;
+    EXPECT_EQ(checkChunkTree(*root), std::vector<std::string>{}) << "source: " << c.source;
+}
+
+std::string repeat(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+std::size_t treeDepth(const DocChunk& root) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const DocChunk*, std::size_t>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        auto [chunk, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const auto& child : chunk->children) pending.emplace_back(child.get(), depth + 1);
+    }
+    return deepest;
+}
+
+} // namespace
+
+TEST(ReaderParser, ArgumentsAndOptionalArguments) {
+    const TreeCase cases[] = {
+        {"\\section{Intro}\n", "\\toplevel{\\section{\"Intro\"}\"\n\"}", {}},
+        {"\\section[Short]{Long title}\n", "\\toplevel{\\section[\"Short\"]{\"Long title\"}\"\n\"}", {}},
+        {"\\item[Label] text\n", "\\toplevel{\\item[\"Label\"]\" text\n\"}", {}},
+        // "item" takes no argument, and no bracket follows the name directly.
+        {"\\item [Label]\n", "\\toplevel{\\item\" [Label]\n\"}", {}},
+        // An optional argument after the first place uses up no mandatory one.
+        {"\\bibitem{a}[b]{c}\n", "\\toplevel{\\bibitem{\"a\"}[\"b\"]{\"c\"}\"\n\"}", {}},
+        {"\\section(par)x\n", "\\toplevel{\\section[\"par\"]\"x\n\"}", {}},
+        {"\\parindent 0pt\n", "\\toplevel{\\parindent{\"0pt\"}\"\n\"}", {}},
+        {"\\parindent=0pt\n", "\\toplevel{\\parindent{\"0pt\"}\"\n\"}", {}},
+        // The space makes a bare word, which is empty here; the group is a solo block.
+        {"\\section {Intro}\n", "\\toplevel{\\section{}\\solo block{\"Intro\"}\"\n\"}", {}},
+        // No test follows a name: the rest of the word is text in the argument.
+        {"\\sectionmark{x}\n", "\\toplevel{\\section{\"mark\"\\solo block{\"x\"}\"\n\"}}", {}},
+        {"\\\\ \\ x\\{\\$\n", "\\toplevel{\\\\\" \"\\ \"x\"\\{\\$\"\n\"}", {}},
+        {"[a]b\n", "\\toplevel{\"[a]b\n\"}{}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
+TEST(ReaderParser, EnvironmentsGroupsAndSpecialCharacters) {
+    const TreeCase cases[] = {
+        {"\\begin{tabular}{ll}a & b\\end{tabular}\n",
+         "\\toplevel{\\tabular{\"ll\"}{\"a\"\\_&\"b\"}\"\n\"}", {}},
+        {"\\begin{figure}[h]body\\end{figure}\n", "\\toplevel{\\figure[\"h\"]{\"body\"}\"\n\"}", {}},
+        {"\\begin{itemize}\n\\item x\n\\end{itemize}\n",
+         "\\toplevel{\\itemize{\"\n\"\\item\" x\n\"}\"\n\"}", {}},
+        {"\\begin{itemizex}\n", "\\toplevel{\\itemize{}\"\n\"}", {}},
+        {"{\\bf bold} plain\n", "\\toplevel{\\bf{\"bold\"}\" plain\n\"}", {}},
+        // The inner brace opens the solo block's argument, so the second "}" closes the
+        // title; the third is unmatched.
+        {"\\title{a{{x}}b}c\n", "\\toplevel{\\title{\"a\"\\solo block{\"x\"}}\"bc\n\"}",
+         {"Unmatched } ignored in line 1 of input.tex."}},
+        {"a%comment\nb\n", "\\toplevel{\"ab\n\"}", {}},
+        {"x & y\n", "\\toplevel{\"x\"\\_&\"y\n\"}", {}},
+        {"x\t \t& \ty\n", "\\toplevel{\"x\"\\_&\"y\n\"}", {}},
+        {"$$a$b~c#d\ttab\n", "\\toplevel{\\$$\"a\"\\_$\"b\"\\_~\"c\"\\_#\"d tab\n\"}", {}},
+        {"text\n\nmore\n", "\\toplevel{\"text\"\\par\"\nmore\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
+TEST(ReaderParser, MissingMacrosStayAsText) {
+    const TreeCase cases[] = {
+        {"\\foo bar\n", "\\toplevel{\"foo bar\n\"}", {"Could not find macro: \\foo bar"}},
+        {"\\undefinedmacro with a long tail\n", "\\toplevel{\"undefinedmacro with a long tail\n\"}",
+         {"Could not find macro: \\undefinedmacro with"}},
+        {"\\begin{foo}x\\end{foo}\n",
+         "\\toplevel{\"begin\"\\solo block{\"foo\"}\"x\"\"end\"\\solo block{\"foo\"}\"\n\"}",
+         {"Could not find macro: \\begin{foo}x\\end{foo", "Could not find macro: \\end{foo}"}},
+        // A group whose macro takes no argument, or is unknown, keeps its closing brace.
+        {"\\title{The {\\LaTeX} way}\n",
+         "\\toplevel{\\title{\"The \"\\solo block{\\LaTeX}\" way\"}\"\n\"}", {}},
+        {"\\title{a {\\foo x} b}\n", "\\toplevel{\\title{\"a \"\\solo block{\"foo x\"}\" b\"}\"\n\"}",
+         {"Could not find macro: \\foo x} b}"}},
+        // A bare word ends at a brace, a backslash or a comment.
+        {"{\\large\\bf Title} x\n", "\\toplevel{\\large{\\bf{\"Title\"}}\" x\n\"}", {}},
+        {"\\parindent 0pt\n\nx\n", "\\toplevel{\\parindent{\"0pt\"}\\par\"\nx\n\"}", {}},
+        {"\\parindent 0pt% none\n", "\\toplevel{\\parindent{\"0pt\"}}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
+TEST(ReaderParser, UnmatchedBraceAtTopLevelIsReportedAndReadingGoesOn) {
+    expectTree({"a\nb}c\n\\bf{d}}e\n", "\\toplevel{\"a\nbc\n\"\\bf{\"d\"}\"e\n\"}",
+                {"Unmatched } ignored in line 2 of input.tex.",
+                 "Unmatched } ignored in line 3 of input.tex."}});
+    // Inside an argument an unmatched "}" still ends that argument.
+    expectTree({"\\begin{center}x}y\\end{center}\n",
+                "\\toplevel{\\center{\"x\"}\"y\"\"end\"\\solo block{\"center\"}\"\n\"}",
+                {"Could not find macro: \\end{center}"}});
+}
+
+TEST(ReaderParser, VerbatimBlocks) {
+    const TreeCase cases[] = {
+        {"a\n\\begin{verbatim} dropped\n\\input{x}\n  {y}\n\n\\end{verbatim} dropped too\nb\n",
+         "\\toplevel{\"a\n\"\\verbatim{\"\\input{x}\n  {y}\n\n\"}\"b\n\"}", {}},
+        {"a\n\\begin{verbatim}\n\\end{verbatim}\n", "\\toplevel{\"a\n\"\\verbatim{\"\"}}", {}},
+        {"a\n\\begin{verbatim}\nnever closed\n", "\\toplevel{\"a\n\"\\verbatim{\"never closed\n\"}}", {}},
+        // On the first line, read before the parser starts, it is an ordinary environment.
+        {"\\begin{verbatim}\n$x$\n\\end{verbatim}\n",
+         "\\toplevel{\\verbatim{\"\n\"\\_$\"x\"\\_$\"\n\"}\"\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
+TEST(ReaderParser, LastLineWithoutLineFeedIsKept) {
+    const TreeCase cases[] = {
+        {"a\n\\bf{b} c", "\\toplevel{\"a\n\"\\bf{\"b\"}\" c\"}", {}},
+        {"only", "\\toplevel{\"only\"}", {}},
+        {"\\section{A}b", "\\toplevel{\\section{\"A\"}\"b\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
+TEST(ReaderParser, NewCommandDefinesAnExpandedMacro) {
+    const TreeCase cases[] = {
+        {"\\newcommand{\\hi}[1]{Hello #1}\n\\hi{World}\n",
+         "\\toplevel{\"\n\"\\solo block{\"Hello \"{\"World\"}}\"\n\"}", {}},
+        // Parameters beyond the call's arguments, "#0" and "#" without a digit give nothing.
+        {"\\newcommand{\\two}[2]{#2-#1-#3#0#x}\\two{a}{b}\n",
+         "\\toplevel{\\solo block{{\"b\"}\"-\"{\"a\"}\"-\"\"x\"}\"\n\"}", {}},
+        // The first definition of a name wins; a body must end on its line.
+        {"\\newcommand{\\x}{one}\\newcommand{\\x}{two}\\x\n",
+         "\\toplevel{\\solo block{\"one\"}\"\n\"}", {}},
+        {"\\newcommand{\\open}{{a\nb\\open\n", "\\toplevel{\"b\"\\solo block{\"a\n\"}\"\n\"}", {}},
+        {"\\newcommand{\\}{x}y\n", "\\toplevel{\"y\n\"}", {"\\newcommand without a name ignored."}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+
+    resetForTest();
+    std::string body(3000, 'b');
+    const DocChunk* root = parseSource("\\newcommand{\\long}{" + body + "}\\long\n");
+    EXPECT_EQ(dumpChunk(*root), "\\toplevel{\\solo block{\"" + body + "\"}\"\n\"}");
+}
+
+TEST(ReaderParser, InitialisationFileMacros) {
+    ScratchDir dir;
+    dir.write("macros.ini", "\\boldit [1] {\\bf{\\it{#1}}}\n\\gone [1] {}\n"
+                            "\\outer [1] {\\inner{#1}}\n\\inner [1] {<#1>}\n");
+    dir.write("doc.tex", "\\boldit{x}\\gone{y}z \\outer{a}\n");
+    ASSERT_TRUE(loadDocument(dir.file("doc.tex"), dir.file("macros.ini")));
+    EXPECT_EQ(dumpChunk(*topLevelChunk()),
+              "\\toplevel{\\bf{\\it{{\"x\"}}}\"z \"\"<\"{{\"a\"}}\">\"\"\n\"}");
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{});
+}
+
+TEST(ReaderParser, HostileInputNeitherCrashesNorHangs) {
+    struct Hostile {
+        const char* name;
+        std::string source;
+        std::vector<std::string> errors;
+    };
+    const std::string tooDeep = "Groups and arguments nested too deeply; text more than 1000 "
+                                "levels deep is kept as plain text.";
+    const std::string tooMuch = "Custom macros expand to too much text; further expansions are left out.";
+    const Hostile cases[] = {
+        {"balanced nested arguments", repeat("\\bf{", 100000) + "x" + std::string(100000, '}') + "\nafter\n",
+         {tooDeep}},
+        {"unclosed nested groups", std::string(100000, '{') + "\nafter\n", {tooDeep}},
+        {"self-calling \\newcommand", "\\newcommand{\\a}{\\a}\n\\a\nafter\n", {tooDeep}},
+        {"doubling \\newcommand", "\\newcommand{\\a}{\\a\\a}\n\\a\nafter\n", {tooDeep, tooMuch}},
+        {"doubled argument",
+         "\\newcommand{\\d}[1]{#1#1}" + repeat("\\d{", 40) + "x" + std::string(40, '}') + "\nafter\n",
+         {tooMuch}},
+        {"many optional arguments", "\\bibitem{a}" + repeat("[x]", 40000) + "{c}\nafter\n", {}},
+        {"one long line", std::string(1000000, 'a') + "\nafter\n", {}},
+    };
+    for (const Hostile& c : cases) {
+        resetForTest();
+        const DocChunk* root = parseSource(c.source);
+        EXPECT_EQ(capturedErrors, c.errors) << c.name;
+        EXPECT_EQ(checkChunkTree(*root), std::vector<std::string>{}) << c.name;
+        EXPECT_LE(treeDepth(*root), 2 * maxArgumentDepth + 10) << c.name;
+        std::string dump = dumpChunk(*root);
+        EXPECT_NE(dump.find("after\n"), std::string::npos) << c.name;
+        startEventTrace();
+        traverseDocument();
+        EXPECT_NE(eventTrace().find("after\n"), std::string::npos) << c.name;
+    }
+}

@@ -1,0 +1,359 @@
+// The RTF writer's pieces that a whole document shows poorly: the preparation pass, the
+// format stack, bitmaps, table stops, and the run's failures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/conversion.h"
+#include "reader/source.h"
+#include "reader/traversal.h"
+#include "rtf/rtf.h"
+#include "rtf/rtf_internal.h"
+#include "services/settings.h"
+#include "support/harness.h"
+
+namespace {
+
+// Collects what the writer sends to the current output.
+class OutputCapture {
+public:
+    OutputCapture() : file_(open_memstream(&buffer_, &size_)) { setOutputFile(file_); }
+    ~OutputCapture() {
+        setOutputFile(nullptr);
+        std::fclose(file_);
+        std::free(buffer_);
+    }
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+    std::string text() {
+        std::fflush(file_);
+        return std::string(buffer_, size_);
+    }
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+std::unique_ptr<DocChunk> text(const std::string& v) {
+    auto c = std::make_unique<DocChunk>(ChunkKind::Text);
+    c->value = v;
+    return c;
+}
+
+// A one-argument macro whose argument holds the given chunks.
+std::unique_ptr<DocChunk> macro(const std::string& name, std::vector<std::unique_ptr<DocChunk>> content) {
+    auto m = std::make_unique<DocChunk>(ChunkKind::Macro);
+    m->name = name;
+    m->argCount = 1;
+    auto a = std::make_unique<DocChunk>(ChunkKind::Arg);
+    a->name = name;
+    a->argCount = 1;
+    a->argNo = 1;
+    for (auto& c : content) a->append(std::move(c));
+    m->append(std::move(a));
+    return m;
+}
+
+template <typename... T>
+std::vector<std::unique_ptr<DocChunk>> chunks(T... items) {
+    std::vector<std::unique_ptr<DocChunk>> v;
+    (v.push_back(std::move(items)), ...);
+    return v;
+}
+
+std::string prepared(const std::string& value, bool verbatim) {
+    auto root = verbatim ? macro("verbatim", chunks(text(value))) : macro("toplevel", chunks(text(value)));
+    prepareRtfText(root.get());
+    return root->children[0]->children[0]->value;
+}
+
+// The bytes of a BMP file: the file header, a 40-byte information header and the rest.
+std::string bmp(std::int32_t width, std::int32_t height, std::int16_t bits, const std::string& rest) {
+    std::string b = "BM";
+    auto put = [&b](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(54 + static_cast<std::uint32_t>(rest.size()), 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(static_cast<std::uint32_t>(width), 4);
+    put(static_cast<std::uint32_t>(height), 4);
+    put(1, 2);
+    put(static_cast<std::uint16_t>(bits), 2);
+    put(0, 24);
+    return b + rest;
+}
+
+std::string pictureOf(const std::string& bytes, bool wbitmap) {
+    ScratchDir dir;
+    dir.write("p.bmp", bytes);
+    std::FILE* f = std::fopen(dir.file("p.bmp").c_str(), "rb");
+    OutputCapture out;
+    if (writePicture(f, wbitmap)) {
+        EXPECT_TRUE(writePictureBits(f));
+    }
+    std::fclose(f);
+    return out.text();
+}
+
+} // namespace
+
+TEST(RtfPrepare, TextConversion) {
+    struct Case {
+        const char* input;
+        bool verbatim;
+        const char* expected;
+    } cases[] = {
+        {"a\nb", false, "a\n b"},
+        {"a\n\nb", false, "a\n b"},
+        {"\nb", false, "b"},
+        {"a\n", false, "a"},
+        {"a\n b", false, "a b"},
+        {"a\n\rb", false, "a\n\r b"},
+        {"a\n\xC3\xA9", false, "a\xC3\xA9"},
+        {"``quoted'' and `single'", false, "\"quoted'' and 'single'"},
+        {"{x}\\y", false, "{x}\\y"},
+        {"a\\b {c}\nd\n", true, "a\\\\b \\{c\\}\\line\nd\\line\n"},
+        {"``x``", true, "``x``"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(prepared(c.input, c.verbatim), c.expected) << c.input;
+}
+
+TEST(RtfPrepare, VerbatimEndsWithItsMacroAndIgnoredMacrosAreLeftAlone) {
+    auto root = macro("toplevel", chunks(macro("verbatim", chunks(text("{\n"))), text("`a\nb"),
+                                         macro("comment", chunks(text("`c`")))));
+    prepareRtfText(root.get());
+    const auto& body = root->children[0]->children;
+    EXPECT_EQ(body[0]->children[0]->children[0]->value, "\\{\\line\n");
+    EXPECT_EQ(body[1]->value, "'a\n b");
+    EXPECT_EQ(body[2]->children[0]->children[0]->value, "`c`");
+}
+
+TEST(RtfFormats, WriteFormatsUsesOnlyTheInnermostFormat) {
+    {
+        OutputCapture out;
+        writeFormats();
+        EXPECT_EQ(out.text(), "");
+    }
+    rtfMacroEvent("itemize", 1, true);
+    rtfMacroEvent("center", 1, true);
+    {
+        OutputCapture out;
+        rtfMacroEvent("par", 0, true);
+        EXPECT_EQ(out.text(), "\\par\\pard\n\\qc\n\n");
+    }
+    rtfMacroEvent("center", 1, false);
+    settings.parIndent = 10;
+    {
+        OutputCapture out;
+        writeFormats();
+        EXPECT_EQ(out.text(), "\\tx360\\li360\\fi200\n");
+    }
+    rtfState.run.inTabular = true;
+    {
+        OutputCapture out;
+        writeFormats();
+        EXPECT_EQ(out.text(), "\\tx360\\li360\n");
+    }
+}
+
+TEST(RtfTables, TabStopsSpreadOverTheRow) {
+    EXPECT_EQ(rtfTabStops(0), std::vector<int>{});
+    EXPECT_EQ(rtfTabStops(1), std::vector<int>{6000});
+    EXPECT_EQ(rtfTabStops(2), (std::vector<int>{6000, 12000}));
+    EXPECT_EQ(rtfTabStops(3), (std::vector<int>{3000, 6000, 9000}));
+    EXPECT_EQ(rtfTabStops(4), (std::vector<int>{2000, 4000, 6000, 8000}));
+}
+
+TEST(RtfBitmap, HeadAndDump) {
+    std::string rest = std::string("\x0D\x0A\x1A\xAB\x00\xFF\x7F\x80", 8);
+    EXPECT_EQ(pictureOf(bmp(16, 16, 4, rest), false),
+              "{\\pict\\dibitmap\\picw16\\pich16\\wbmbitspixel4\\wbmplanes1\\wbmwidthbytes8"
+              "\\picwgoal240\\pichgoal240\n"
+              "2800000010000000\n1000000001000400\n0000000000000000\n0000000000000000\n"
+              "0000000000000000\n0D0A1AAB00FF7F80\n}\n");
+    std::string help = pictureOf(bmp(3, 2, 1, ""), true);
+    EXPECT_EQ(help.substr(0, help.find('\n')),
+              "{\\pict\\wbitmap\\picw3\\pich2\\wbmbitspixel1\\wbmplanes1\\wbmwidthbytes0"
+              "\\picwgoal45\\pichgoal30");
+    // No bytes to a line: the whole dump is one line after an empty one.
+    EXPECT_EQ(help.substr(help.find('\n')),
+              "\n\n28000000030000000200000001000100" + std::string(48, '0') + "\n}\n");
+}
+
+TEST(RtfBitmap, RowWidthInBytes) {
+    struct Case {
+        std::int32_t width;
+        std::int16_t bits;
+        int widthBytes;
+    } cases[] = {{16, 4, 8}, {10, 1, 1}, {9, 2, 2}, {10, 8, 10}, {10, 24, 30}, {5, 16, 10},
+                 {3, 32, 12}, {7, 0, 0}};
+    for (const auto& c : cases) {
+        std::string head = pictureOf(bmp(c.width, 1, c.bits, ""), false);
+        EXPECT_NE(head.find("\\wbmwidthbytes" + std::to_string(c.widthBytes) + "\\"),
+                  std::string::npos)
+            << c.width << "x" << c.bits;
+    }
+    // Goal sizes past the 16-bit range are written whole.
+    EXPECT_NE(pictureOf(bmp(3000, 1, 8, ""), false).find("\\picwgoal45000\\"), std::string::npos);
+}
+
+TEST(RtfBitmap, NotABitmapOrCutShortWritesNothing) {
+    EXPECT_EQ(pictureOf("GIF89a" + std::string(60, '\0'), false), "");
+    EXPECT_EQ(pictureOf(bmp(16, 16, 4, "").substr(0, 30), false), "");
+    EXPECT_TRUE(capturedInfos.empty());
+}
+
+TEST(RtfRun, NeedsBothFileNames) {
+    ScratchDir dir;
+    options.inputFileName = "in.tex";
+    EXPECT_FALSE(rtfRun());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_TRUE(capturedErrors.empty());
+}
+
+TEST(RtfRun, FileThatCannotBeCreatedFailsTheRunAndNamesIt) {
+    ScratchDir dir;
+    reader.root = macro("toplevel", chunks(text("x")));
+    options.inputFileName = "in.tex";
+    options.outputFileName = dir.file("missing/out.rtf");
+    run.tempContentsFileName = dir.file("missing/out.cn1");
+    run.contentsFileName = dir.file("missing/out.con");
+    ASSERT_TRUE(beginWorkingDirectory());
+    EXPECT_FALSE(rtfRun());
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{"Cannot create file " + dir.file("missing/out.cn1") + "."});
+    EXPECT_TRUE(std::filesystem::is_empty(run.workDirectory));
+    endWorkingDirectory();
+}
+
+TEST(RtfRun, OutputThatCannotBeWrittenKeepsThePreviousContents) {
+    ScratchDir dir;
+    reader.root = macro("toplevel", chunks(text("x")));
+    std::filesystem::create_directory(dir.file("out.rtf"));
+    dir.write("out.con", "old contents");
+    options.inputFileName = "in.tex";
+    options.outputFileName = dir.file("out.rtf");
+    run.tempContentsFileName = dir.file("out.cn1");
+    run.contentsFileName = dir.file("out.con");
+    ASSERT_TRUE(beginWorkingDirectory());
+    EXPECT_FALSE(rtfRun());
+    endWorkingDirectory();
+    ASSERT_EQ(capturedErrors.size(), 1u);
+    EXPECT_EQ(capturedErrors[0], "Cannot create file " + dir.file("out.rtf") + ".");
+    EXPECT_FALSE(dir.exists("out.cn1"));
+    EXPECT_EQ(dir.read("out.con"), "old contents");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("out.rtf")));
+}
+
+TEST(RtfContents, UnreadableContentsFileIsReported) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("doc.con"));
+    run.contentsFileName = dir.file("doc.con");
+    rtfMacroEvent("tableofcontents", 0, true);
+    EXPECT_EQ(capturedErrors,
+              std::vector<std::string>{"Cannot read the contents file " + dir.file("doc.con") + "."});
+}
+
+namespace {
+
+// Parses a source text and walks it with the RTF handlers; the function documentation's
+// target files are the same capture, so everything lands in one text.
+std::string converted(const std::string& source, bool winHelp) {
+    options.winHelp = winHelp;
+    parseSource(source);
+    prepareRtfText(reader.root.get());
+    OutputCapture out;
+    std::FILE* file = currentOutputFiles().first;
+    rtfState.files.chaptersFile = rtfState.files.subsectionsFile = file;
+    traverseDocument();
+    rtfState.files = RtfFiles{};
+    return out.text();
+}
+
+} // namespace
+
+TEST(RtfEvents, SourceSnippets) {
+    struct Case {
+        const char* source;
+        bool winHelp;
+        const char* expected;
+    } cases[] = {
+        {"{\\bf b}\\underline{u}\\it{i}\\em{e}\\sc{s}\\tt{t}\\rm{r}\n", false,
+         "{\\b b}{\\ul u}{\\i i}{\\i e}{\\scaps s}{\\f3 t}r"},
+        {"\\small{s}\\HUGE{h}\n", false, "{\\fs16\ns}\n{\\fs56\nh}\n"},
+        {"\\helpfontsize{12}\\small{s}\\helpfontsize{14}\n", false, "\\fs24\n{\\fs20\ns}\n\\fs24\n"},
+        {"\\helpfontfamily{Times}\\helpfontfamily{Symbol}\\helpfontfamily{Swiss}"
+         "\\helpfontfamily{Other}\n",
+         false, "\\f0\n\\f1\n\\f2\n"},
+        {"\\ostrel\\pelorus\\void\\{\\}\\backslash\\rtfsp\\>\n", false,
+         "{\\scaps OSTREL}peLORUS{\\b void}\\{\\}\\\\ \\tab "},
+        {"a & b\\\\c\n", false, "a&b\\line\nc"},
+        {"\\hrule\\hline\\newpage\n", false, "\\brdrb\\brdrs\\par\\pard\n\\brdrt\\brdrs\n\\page\n"},
+        {"\\newpage\n", true, ""},
+        {"\\parindent{10pt}\\par\n", false, "\\fi200\n\\par\\pard\n\\fi200 \\fi200\n\n"},
+        {"\\begin{center}\\parindent{10pt}\\end{center}\n", false, "\\fi0\\qc \\par\\pard\n\\fi200\n"},
+        {"\\begin{quote}q\\end{quote}\\begin{quotation}p\\end{quotation}\\fbox{b}\n", false,
+         "\\li360\nq\\par\\pard\n\\li360\np\\par\\pard\n\\box\nb\\par\\pard\n"},
+        {"\\begin{quote}\\parindent{1pt}\\par\\end{quote}\\begin{quotation}\\par\\end{quotation}\n",
+         false,
+         "\\li360\n\\par\\pard\n\\li360\n\n\\par\\pard\n\\fi20\n\\li360\n\\par\\pard\n\\fi20 "
+         "\\li360\\fi20\n\n\\par\\pard\n\\fi20\n"},
+        {"\\begin{tabular}{l}a\\end{tabular}\n", false, "\\brdrt\\brdrs\\tx6000 a\\par\\pard\n"},
+        {"\\begin{tabular}{||}a\\end{tabular}\n", false,
+         "\\brdrt\\brdrs\\brdrl\\brdrs\\brdrr\\brdrsa\\par\\pard\n"},
+        {"\\begin{tabular}{lll}a\\\\b\\end{tabular}\n", false,
+         "\\brdrt\\brdrs\\tx3000 \\tx6000 \\tx9000 a\\par\\pard\n\\tx3000\\tx6000\\tx9000\nb"
+         "\\par\\pard\n"},
+        {"\\item x\\maketitle\\author{A}\\maketitle\n", false, " x"},
+        {"\\bibitem{k}{t}\n", false, "\\li260\\fi-260 kt\\par\\pard\\par\n\n"},
+        {"\\helprefn{text}{lab}\\helpref{more}{lab}\n", false, "{\\b text}{\\b more} (?\?)"},
+        {"\\helprefn{text}{lab}\n", true, "{\\uldb text}{\\v lab}"},
+        {"\\param{int}{x}\\cparam{int}{y}\n", false, "{\\b int}{\\i x}{\\b int} {\\i y}"},
+        {"\\pfunc{int}{fp}{void}\n", false, "{\\pard\\li260\\fi-260int (*fp)(void)\\li0\\fi0}\n"},
+        {"\\clipsfunc{int}{name}{args}\n", false,
+         "{\\pard\\li260\\fi-260{\\b int} ({\\b name}args)\\li0\\fi0}\n"},
+        {"\\member{int}{count}\n", false, "{\\b int count}\n"},
+        {"\\member{int}{count}\n", true, "{\\b int count}\nK{\\footnote count}\n"},
+        {"\\addcontentsline{toc}{chapter}{Extra}\n", true, ""},
+    };
+    for (const auto& c : cases) {
+        resetForTest();
+        EXPECT_EQ(converted(c.source, c.winHelp), c.expected) << c.source;
+    }
+}
+
+TEST(RtfEvents, UnresolvedReferencesAndMissingPicturesAreReported) {
+    EXPECT_EQ(converted("\\helpref{the text}{nowhere}\\psboxto{fig.eps}\n", false),
+              "{\\b the text} (?\?)(Insert image file fig.eps)\n");
+    EXPECT_EQ(capturedInfos, (std::vector<std::string>{"Warning: unresolved reference nowhere.",
+                                                       "Warning: could not find a BMP equivalent for fig.eps."}));
+}
+
+TEST(RtfEvents, BitmapIsFoundAlongTheSearchPath) {
+    ScratchDir dir;
+    dir.write("figs/fig.bmp", "BM" + std::string(60, '\0'));
+    reader.inputSearchPath.push_back(dir.file("figs"));
+    // The empty size in the first argument is looked up as a file too.
+    std::string out = converted("\\image{}{fig.ps}\n", true);
+    EXPECT_EQ(out.substr(0, out.find('\n', out.find('\n') + 1)),
+              "(Insert image file )\n{\\pict\\wbitmap\\picw0\\pich0\\wbmbitspixel0\\wbmplanes0\\wbmwidthbytes0"
+              "\\picwgoal0\\pichgoal0");
+}
+
+TEST(RtfEvents, NestedListsKeepTheirOwnKindAndCount) {
+    EXPECT_EQ(converted("\\begin{enumerate}\\item a\\begin{itemize}\\item b\\end{itemize}"
+                        "\\item c\\end{enumerate}\\begin{description}\\item d\\end{description}\n",
+                        false),
+              "\\fi0\n\n\\tx360\\li360\\fi-360\n{\\b 1.}\\tab a\\par\\par\n\\fi0\n"
+              "\n\\tx720\\li720\\fi-360\n{\\b o}\\tab b"
+              "\n\\par\\par\\tx360\\li360\\fi-360\n{\\b 2.}\\tab c\\par\\pard\n"
+              "\\fi0\n\n\\tx360\\li360\\fi-360\n d\\par\\pard\n");
+    EXPECT_TRUE(rtfState.listStack.empty());
+    EXPECT_TRUE(rtfState.formatStack.empty());
+}

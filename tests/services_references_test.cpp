@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "services/references.h"
+#include "support/harness.h"
+
+namespace {
+
+// The live entries in table order as "label file section|".
+std::string dumpTable() {
+    std::string out;
+    for (const auto& e : references.referenceTable) {
+        if (!e) continue;
+        out += e->label + " " + e->fileName.value_or("<none>") + " " + e->sectionText + "|";
+    }
+    return out;
+}
+
+std::unique_ptr<DocChunk> labelChunk(const std::string& name) {
+    auto m = std::make_unique<DocChunk>(ChunkKind::Macro);
+    m->name = "label";
+    m->argCount = 1;
+    DocChunk* arg = m->append(std::make_unique<DocChunk>(ChunkKind::Arg));
+    arg->name = "label";
+    arg->argNo = arg->argCount = 1;
+    auto text = std::make_unique<DocChunk>(ChunkKind::Text);
+    text->value = name;
+    arg->append(std::move(text));
+    return m;
+}
+
+} // namespace
+
+TEST(References, SectionTextFromPrefixAndLevels) {
+    struct Case {
+        std::optional<std::string> prefix;
+        std::int16_t l1, l2, l3, l4;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"chapter", 3, 0, 0, 0, "chapter 3"},
+        {"section", 3, 2, 0, 0, "section 3.2"},
+        {"section", 0, 2, 1, 4, "section 2.1.4"},
+        {"section", 3, 2, 1, 4, "section 3.2.1.4"},
+        {"figure", 0, 0, 0, 0, "figure "},
+        {std::nullopt, 0, 0, 0, 0, "??"},
+        {std::nullopt, 0, 0, 5, 0, ".5"},
+        {std::nullopt, -1, 7, 0, 0, "-1.7"},
+    };
+    for (const auto& c : cases) {
+        addReference("key", std::nullopt, c.prefix, c.l1, c.l2, c.l3, c.l4);
+        EXPECT_EQ(lookupReference("key")->sectionText, c.text);
+    }
+    std::string longPrefix(300, 'p');
+    addReference("long", std::nullopt, longPrefix, 1, 0, 0, 0);
+    EXPECT_EQ(lookupReference("long")->sectionText, longPrefix + " 1") << "kept whole";
+}
+
+TEST(References, ReRegisteringReplacesAndMovesToEnd) {
+    addReference("a", std::nullopt, "section", 1, 0, 0, 0);
+    addReference("b", std::string("p2.html"), "section", 2, 0, 0, 0);
+    addReference("a", std::string("p3.html"), "chapter", 4, 0, 0, 0);
+    EXPECT_EQ(dumpTable(), "b p2.html section 2|a p3.html chapter 4|");
+    EXPECT_EQ(lookupReference("c"), nullptr);
+    // Arguments taken from the entry being replaced stay valid.
+    RefEntry* b = lookupReference("b");
+    addReference(b->label, b->fileName, std::nullopt, 9, 0, 0, 0);
+    EXPECT_EQ(dumpTable(), "a p3.html chapter 4|b p2.html 9|");
+}
+
+TEST(References, ManyReRegistrationsKeepOrderAndLookups) {
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 3000; ++i)
+            addReference("l" + std::to_string(i), std::nullopt, "r" + std::to_string(round),
+                         static_cast<std::int16_t>(i + 1), 0, 0, 0);
+    addReference("l5", std::nullopt, "last", 1, 0, 0, 0);
+    EXPECT_EQ(lookupReference("l7")->sectionText, "r2 8");
+    EXPECT_EQ(lookupReference("l5")->sectionText, "last 1");
+    EXPECT_LE(references.referenceTable.size(), 2 * 3000u + 1024u) << "removed slots are reclaimed";
+    std::string table = dumpTable();
+    EXPECT_EQ(table.substr(0, 22), "l0 <none> r2 1|l1 <non");
+    EXPECT_EQ(table.substr(table.size() - 17), "l5 <none> last 1|");
+}
+
+TEST(References, TopicNames) {
+    auto label = labelChunk("intro");
+    EXPECT_EQ(makeTopicName(label.get()), "intro");
+    EXPECT_EQ(makeTopicName(nullptr), "topic0");
+    DocChunk text(ChunkKind::Text);
+    text.value = "label";
+    EXPECT_EQ(makeTopicName(&text), "topic1");
+    auto empty = labelChunk("x");
+    empty->children[0]->children.clear();
+    EXPECT_EQ(makeTopicName(empty.get()), "topic2");
+    auto ref = labelChunk("y");
+    ref->name = "ref";
+    EXPECT_EQ(makeTopicName(ref.get()), "topic3");
+    resetReferences();
+    EXPECT_EQ(makeTopicName(nullptr), "topic0");
+}
+
+TEST(References, SaveAndLoadRoundTrip) {
+    ScratchDir dir;
+    addReference("intro", std::nullopt, "section", 1, 2, 0, 0);
+    addReference("fig", std::string("doc3.html"), "figure", 3, 0, 0, 0);
+    addReference("later", std::nullopt, std::nullopt, 0, 0, 0, 0);
+    saveReferences(dir.file("doc.ref"));
+    EXPECT_EQ(dir.read("doc.ref"), "intro ?? section 1.2\nfig doc3.html figure 3\nlater ?? ??\n");
+    EXPECT_EQ(capturedInfos, std::vector<std::string>{"Warning: reference later not resolved."});
+    resetReferences();
+    loadReferences(dir.file("doc.ref"));
+    EXPECT_EQ(dumpTable(), "intro ?? section 1.2|fig doc3.html figure 3|later ?? ??|");
+}
+
+TEST(References, LoadSkipsWhatItCannotRead) {
+    ScratchDir dir;
+    std::string longLabel(1000, 'L');
+    std::string longText(5000, 's');
+    dir.write("doc.ref", "a f.html section 1\r\n"
+                         "\n"
+                         "   lonely\n"
+                         "two words\n"
+                         "b ?? \n"
+                         "\tc\t?? [4]  tail \n" +
+                             longLabel + " ?? " + longText + "\n"
+                         "a again duplicate\n"
+                         "end");
+    loadReferences(dir.file("doc.ref"));
+    EXPECT_EQ(dumpTable(), "a f.html section 1|b ?? |c ?? [4]  tail |" + longLabel + " ?? " +
+                               longText + "|a again duplicate|");
+    EXPECT_EQ(lookupReference("a")->fileName, "f.html") << "the first entry under a label wins";
+    // Re-registering replaces only the first entry, so the loaded duplicate comes next.
+    addReference("a", std::nullopt, "chapter", 2, 0, 0, 0);
+    EXPECT_EQ(lookupReference("a")->sectionText, "duplicate");
+    addReference("a", std::nullopt, "chapter", 3, 0, 0, 0);
+    EXPECT_EQ(lookupReference("a")->sectionText, "chapter 2");
+    std::string table = dumpTable();
+    EXPECT_EQ(table.substr(table.find("|a <none>")), "|a <none> chapter 2|a <none> chapter 3|");
+
+    resetReferences();
+    loadReferences(dir.file("missing.ref"));
+    EXPECT_TRUE(dumpTable().empty());
+    EXPECT_TRUE(capturedInfos.empty());
+    EXPECT_TRUE(capturedErrors.empty());
+}
+
+TEST(References, UnwritableFileIsSkipped) {
+    ScratchDir dir;
+    addReference("x", std::nullopt, std::nullopt, 0, 0, 0, 0);
+    saveReferences(dir.file("no/such/dir/doc.ref"));
+    EXPECT_TRUE(capturedInfos.empty());
+    EXPECT_TRUE(capturedErrors.empty());
+}
