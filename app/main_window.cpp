@@ -238,10 +238,16 @@ public:
             showCustomMacros();
             break;
         case LoadCustomMacros: loadCustomMacros(); break;
-        case OutputLinearRtf: setMode(ConversionMode::Rtf, false); break;
-        case OutputWinHelpRtf: setMode(ConversionMode::Rtf, true); break;
-        case OutputHtml: setMode(ConversionMode::Html, options.winHelp); break;
-        case OutputXlp: setMode(ConversionMode::Xlp, options.winHelp); break;
+        case OutputLinearRtf:
+            options.winHelp = false;
+            setMode(ConversionMode::Rtf);
+            break;
+        case OutputWinHelpRtf:
+            options.winHelp = true;
+            setMode(ConversionMode::Rtf);
+            break;
+        case OutputHtml: setMode(ConversionMode::Html); break;
+        case OutputXlp: setMode(ConversionMode::Xlp); break;
         case HelpContents: showHelp(); break;
         case AboutQuillon:
             wxMessageBox("Quillon\nLaTeX to RTF, WinHelp, HTML and wxHelp Conversion\n\n"
@@ -311,9 +317,9 @@ private:
         showCustomMacros();
     }
 
-    void setMode(ConversionMode mode, bool winHelp) {
+    // The output name's extension belongs to the old mode, so the next Go asks for both names.
+    void setMode(ConversionMode mode) {
         options.conversionMode = mode;
-        options.winHelp = winHelp;
         options.inputFileName.reset();
         options.outputFileName.reset();
         SetStatusText(modeText(), 1);

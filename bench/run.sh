@@ -7,11 +7,14 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(1 10 50)
 build="$root/build-release"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quillon bench_copy >/dev/null
-quillon="$build/quillon"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=OFF &&
+       cmake --build "$build" -j"$(nproc)" --target quillon bench_copy; } >"$work/build.log" 2>&1; then
+    cat "$work/build.log"
+    exit 1
+fi
+quillon="$build/quillon"
 
 # measure LABEL COMMAND...: prints seconds and peak resident kilobytes
 measure() {

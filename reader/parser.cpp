@@ -550,8 +550,8 @@ bool defineNewCommand(ParseText& line, std::size_t& pos) {
 }
 
 void reportMacroNotFound(std::string_view textAfterBackslash) {
+    std::string_view rest = textAfterBackslash.substr(0, maxShownMacroText - 1);
     std::string shown = "\\";
-    shown += textAfterBackslash.substr(0, textAfterBackslash.find('\n'));
-    if (shown.size() > maxShownMacroText) shown.resize(maxShownMacroText);
+    shown += rest.substr(0, rest.find('\n'));
     reportError("Could not find macro: " + shown);
 }

@@ -158,12 +158,12 @@ void rtfStartTable() {
     r.inTabular = true;
     r.leftBorder = r.rightBorder = false;
     r.columnCount = 0;
-    const std::string& spec = currentArgText();
-    if (!spec.empty()) {
-        r.leftBorder = spec.front() == '|';
-        r.rightBorder = spec.back() == '|';
+    const std::string& columns = currentArgText();
+    if (!columns.empty()) {
+        r.leftBorder = columns.front() == '|';
+        r.rightBorder = columns.back() == '|';
     }
-    for (char c : spec)
+    for (char c : columns)
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ++r.columnCount;
     rtfOut("\\brdrt\\brdrs");
     if (r.leftBorder) rtfOut("\\brdrl\\brdrs");

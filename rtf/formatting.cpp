@@ -1,8 +1,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
-#include "app/conversion.h"
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
@@ -254,18 +254,20 @@ void rtfEndItem() {
         rtfOut("{\\b o}\\tab");
         break;
     case ListKind::Description:
-        if (const DocChunk* label = r.pendingItemLabel) {
+        // Taken before it is written: an \item inside the label must not find it again.
+        if (const DocChunk* label = std::exchange(r.pendingItemLabel, nullptr)) {
             rtfOut("{\\b ");
             rtfWriteChunk(label);
             rtfOut("}  ");
-            r.pendingItemLabel = nullptr;
         }
         break;
     }
 }
 
 void rtfMakeTitle() {
-    if (!settings.titleChunk || !settings.authorChunk) return;
+    RtfRunState& r = rtfState.run;
+    if (!settings.titleChunk || !settings.authorChunk || r.writingTitlePage) return;
+    r.writingTitlePage = true;
     rtfOut("\\pard\\par\\par\\qc{\\fs36\\b ");
     rtfWriteChunk(settings.titleChunk);
     rtfOut("}\\par\\par\\par\\pard\n\\qc{\\fs32 ");
@@ -276,6 +278,7 @@ void rtfMakeTitle() {
         rtfWriteChunk(settings.dateChunk);
         rtfOut("}\\par\\pard\n");
     }
+    r.writingTitlePage = false;
 }
 
 void rtfFunctionDocumentation(bool member, bool isStart) {

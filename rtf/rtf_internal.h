@@ -25,7 +25,7 @@ bool rtfWinHelp();
 bool rtfArticleStyle();
 
 // The tab stops of a table row: the columns spread evenly over 6000 twips. One column
-// gets a single stop at 6000, a specification without columns none.
+// gets a single stop at 6000, a column list without letters none.
 std::vector<int> rtfTabStops(std::int16_t columnCount);
 
 void writeRtfHeader(std::FILE* file);

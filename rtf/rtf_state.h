@@ -24,6 +24,9 @@ struct RtfRunState {
     std::optional<std::string> contentsLineType;
     std::optional<std::string> contentsLineText;
     bool rtfInVerbatim = false;
+    // The title page is being written; a \maketitle inside the title or author it writes
+    // would otherwise write the page again without end.
+    bool writingTitlePage = false;
     // The chunk references below own nothing and die with the tree; the run clears them
     // too, so a heading or function of one run can never reach a chunk of the last one.
     const DocChunk* pendingItemLabel = nullptr;

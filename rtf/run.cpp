@@ -1,5 +1,4 @@
 #include <cstdarg>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>

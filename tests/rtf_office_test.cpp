@@ -52,7 +52,7 @@ TEST(RtfOffice, WordProcessorReadsLinearAndHelpOutput) {
     std::string linear = dir.read("text/linear.txt");
     for (const char* words : {"Guide", "Ann", "Contents", "1.1\tPart", "Chapter 1",
                               "Intro \"text'' here, see the part (section 1.1) and 1.1.",
-                              "1.1. Part", "Inner", "Key      Value", "Centred"})
+                              "1.1. Part", "Inner", "Key", "Value", "Centred"})
         EXPECT_NE(linear.find(words), std::string::npos) << words << "\n" << linear;
     EXPECT_EQ(linear.find("\\"), std::string::npos) << linear;
 

@@ -11,6 +11,7 @@
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
+#include "services/references.h"
 #include "services/settings.h"
 #include "support/harness.h"
 
@@ -123,6 +124,10 @@ TEST(RtfPrepare, TextConversion) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(prepared(c.input, c.verbatim), c.expected) << c.input;
+    // Longer than any fixed buffer would hold: kept whole.
+    std::string lines;
+    for (int i = 0; i < 30000; ++i) lines += "\\line\n";
+    EXPECT_EQ(prepared(std::string(30000, '\n'), true), lines);
 }
 
 TEST(RtfPrepare, VerbatimEndsWithItsMacroAndIgnoredMacrosAreLeftAlone) {
@@ -356,4 +361,69 @@ TEST(RtfEvents, NestedListsKeepTheirOwnKindAndCount) {
               "\\fi0\n\n\\tx360\\li360\\fi-360\n d\\par\\pard\n");
     EXPECT_TRUE(rtfState.listStack.empty());
     EXPECT_TRUE(rtfState.formatStack.empty());
+}
+
+namespace {
+
+// A file in memory that stands in for one of the writer's files.
+class MemoryFile {
+public:
+    MemoryFile() : file_(open_memstream(&buffer_, &size_)) {}
+    ~MemoryFile() {
+        std::fclose(file_);
+        std::free(buffer_);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    std::FILE* file() { return file_; }
+    std::string text() {
+        std::fflush(file_);
+        return std::string(buffer_, size_);
+    }
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+} // namespace
+
+TEST(RtfHeadings, ReferencesHeadingInBothModes) {
+    auto detach = [] {
+        setOutputFile(nullptr);
+        run.contentsListFile = nullptr;
+        rtfState.files = RtfFiles{};
+    };
+    {
+        MemoryFile contents, chapters;
+        run.contentsListFile = contents.file();
+        rtfState.files.chaptersFile = chapters.file();
+        rtfMacroEvent("references", 0, true);
+        rtfMacroEvent("references", 0, false);
+        EXPECT_EQ(contents.text(), "{\n\\par\n\\pard\\b\\fs28 Contents}\\par\\par\\pard\n\n"
+                                   "\n\\par\\pard{\\b References}\\par\\par\\pard");
+        EXPECT_EQ(chapters.text(), "\\pard{\\b\\fs28 References}\\par\\pard\\par\\par");
+        ASSERT_NE(lookupReference("references"), nullptr);
+        EXPECT_EQ(lookupReference("references")->sectionText, "chapter ");
+        detach();
+    }
+    resetForTest();
+    {
+        MemoryFile contents, chapters, sections;
+        options.winHelp = true;
+        settings.documentStyle = DocumentStyle::Article;
+        rtfState.run.headingWritten = true;
+        run.contentsListFile = contents.file();
+        rtfState.files.chaptersFile = chapters.file();
+        rtfState.files.sectionsFile = sections.file();
+        rtfMacroEvent("references", 0, true);
+        EXPECT_EQ(contents.text(), "\n{\\uldb References}{\\v references}\\par\\pard\n");
+        EXPECT_EQ(chapters.text(), "");
+        EXPECT_EQ(sections.text(), "\\page\n\n${\\footnote References}\n#{\\footnote references}\n"
+                                   "+{\\footnote b}\nK{\\footnote references}\n"
+                                   "\\pard{\\keepn\\b\\fs28 References}\\par\\pard\\par\\par");
+        EXPECT_EQ(lookupReference("references"), nullptr);
+        detach();
+    }
 }

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/conversion.h"
+#include "services/references.h"
+#include "support/harness.h"
+
+namespace {
+
+struct Mode {
+    const char* name;
+    ConversionMode mode;
+    bool winHelp;
+    const char* output;
+};
+
+constexpr Mode modes[] = {
+    {"rtf", ConversionMode::Rtf, false, "out.rtf"},
+    {"winhelp", ConversionMode::Rtf, true, "help.rtf"},
+    {"html", ConversionMode::Html, false, "out.html"},
+    {"xlp", ConversionMode::Xlp, false, "out.xlp"},
+};
+
+// Converts doc.tex of the current directory in one mode, from a clean state.
+bool convert(const Mode& m) {
+    resetForTest();
+    options.conversionMode = m.mode;
+    options.winHelp = m.winHelp;
+    options.inputFileName = "doc.tex";
+    options.outputFileName = m.output;
+    return runConversion();
+}
+
+bool anyErrorContains(const std::string& part) {
+    for (const auto& e : capturedErrors)
+        if (e.find(part) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+TEST(Hostile, DeepNestingIsReportedInEveryMode) {
+    ScratchDir dir;
+    const int depth = 100000;
+    dir.write("doc.tex", std::string(depth, '{') + "deep" + std::string(depth, '}') + "\nafter\n");
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(convert(m));
+        EXPECT_FALSE(capturedErrors.empty());
+    }
+}
+
+TEST(Hostile, SelfExpandingMacrosStop) {
+    ScratchDir dir;
+    dir.write("quillon.ini", "\\loopy [0]{\\loopy\\loopy}\n");
+    dir.write("doc.tex", "\\newcommand{\\again}{x\\again}\nA \\loopy B \\again C\n");
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(convert(m));
+        EXPECT_FALSE(capturedErrors.empty());
+    }
+}
+
+TEST(Hostile, FileThatIncludesItselfIsReported) {
+    ScratchDir dir;
+    dir.write("doc.tex", "start\n\\input{doc.tex}\nend\n");
+    EXPECT_TRUE(convert(modes[0]));
+    EXPECT_TRUE(anyErrorContains("doc.tex"));
+    EXPECT_NE(dir.read("out.rtf").find("end"), std::string::npos);
+}
+
+TEST(Hostile, FiftyMegabyteLineIsKeptWhole) {
+    ScratchDir dir;
+    std::string line;
+    line.reserve(50u << 20);
+    while (line.size() < (50u << 20)) line += "word ";
+    dir.write("doc.tex", line + "LAST");
+    EXPECT_TRUE(convert(modes[2]));
+    std::string page = dir.read("out_contents.html");
+    EXPECT_NE(page.find("LAST"), std::string::npos);
+    EXPECT_GT(page.size(), 50u << 20);
+}
+
+TEST(Hostile, UnterminatedBibValueIsReported) {
+    ScratchDir dir;
+    dir.write("refs.bib", "@book{k1, title = {Fine}}\n@book{k2, title = {never closed\n");
+    dir.write("doc.tex", "See \\cite{k1}.\n\\bibliography{refs}\n");
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(convert(m));
+        EXPECT_TRUE(anyErrorContains("malformed .bib file.")) << (capturedErrors.empty() ? "" : capturedErrors[0]);
+    }
+}
+
+TEST(Hostile, BitmapClaimingHugeSizeWritesNoRunawayPicture) {
+    ScratchDir dir;
+    std::string bmp = "BM";
+    bmp += std::string(16, '\0');
+    bmp += std::string("\xff\xff\xff\x7f\xff\xff\xff\x7f\x01\x00\x18\x00", 12);
+    bmp += std::string(24, '\0');
+    dir.write("pic.bmp", bmp);
+    dir.write("doc.tex", "\\begin{figure}\n\\psboxto(0cm;0cm){pic.eps}\n\\caption{A}\n\\end{figure}\n"
+                         "\\image{1cm;1cm}{pic.bmp}\ntext\n");
+    for (bool help : {false, true}) {
+        Mode m = modes[help ? 1 : 0];
+        EXPECT_TRUE(convert(m));
+        EXPECT_LT(dir.read(m.output).size(), 1u << 20);
+    }
+}
+
+TEST(Hostile, ReferenceFileWithHugeFieldsLoads) {
+    ScratchDir dir;
+    std::string label(10000, 'l'), file(10000, 'f'), text(10000, '9');
+    dir.write("out.ref", label + " " + file + " section " + text + "\n");
+    dir.write("doc.tex", "See \\ref{" + label + "}.\n");
+    EXPECT_TRUE(convert(modes[0]));
+    EXPECT_NE(dir.read("out.rtf").find(text), std::string::npos);
+}
+
+TEST(Hostile, NulAndHighBytesPassThrough) {
+    ScratchDir dir;
+    std::string source = "caf\xc3\xa9 \xff\xfe ";
+    source += '\0';
+    source += " tail\n";
+    dir.write("doc.tex", source);
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(convert(m));
+    }
+    EXPECT_NE(dir.read("out.xlp").find("tail"), std::string::npos);
+}

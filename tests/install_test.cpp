@@ -1,0 +1,110 @@
+// `cmake --install` lays out what a Debian user expects: the program in bin, the man page in
+// share/man/man1 and the HTML manual in share/doc/quillon/html; and the installed program runs.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "support/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+struct Outcome {
+    int status;
+    std::string output;
+};
+
+// Runs a program in a directory without a display and collects what it writes to both
+// streams.
+Outcome run(const std::string& dir, const std::string& command) {
+    std::string full = "cd " + shellQuoted(dir) + " && env -u DISPLAY -u WAYLAND_DISPLAY " + command + " 2>&1";
+    Outcome out{-1, {}};
+    std::FILE* p = popen(full.c_str(), "r");
+    if (!p) return out;
+    std::array<char, 4096> block;
+    std::size_t n;
+    while ((n = std::fread(block.data(), 1, block.size(), p)) > 0) out.output.append(block.data(), n);
+    int status = pclose(p);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+std::set<std::string> manualFiles(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        auto ext = entry.path().extension();
+        if (ext == ".html" || ext == ".bmp") names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty() && fs::exists(fs::path(d) / program)) return true;
+    return false;
+}
+
+} // namespace
+
+TEST(Install, PrefixHoldsProgramManPageAndManualAndTheProgramRuns) {
+    ScratchDir scratch;
+    fs::path prefix = scratch.file("prefix");
+    Outcome install = run(scratch.path(), shellQuoted(QUILLON_CMAKE_COMMAND) + " --install " + shellQuoted(QUILLON_BUILD_DIR) +
+                          " --prefix " + shellQuoted(prefix.string()));
+    ASSERT_EQ(install.status, 0) << install.output;
+
+    fs::path program = prefix / "bin/quillon";
+    ASSERT_TRUE(fs::exists(program));
+    EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(readFile((prefix / "share/man/man1/quillon.1").string()),
+              readFile(std::string(QUILLON_SOURCE_DIR) + "/quillon.1"));
+
+    fs::path html = prefix / "share/doc/quillon/html";
+    ASSERT_TRUE(fs::exists(html / "manual_contents.html"));
+    EXPECT_EQ(manualFiles(html), manualFiles(fs::path(QUILLON_BUILD_DIR) / "manual/html"));
+
+    scratch.write("doc.tex", "\\documentstyle{report}\n"
+                             "\\begin{document}\n"
+                             "\\tableofcontents\n"
+                             "\\chapter{Start}\\label{start}\n\n"
+                             "See \\helpref{the details}{details}.\n\n"
+                             "\\section{Details}\\label{details}\n\n"
+                             "Done.\n"
+                             "\\end{document}\n");
+    Outcome convert = run(scratch.path(), shellQuoted(program.string()) + " doc.tex doc.rtf -twice");
+    EXPECT_EQ(convert.status, 0) << convert.output;
+    EXPECT_EQ(convert.output, "");
+    std::string rtf = scratch.read("doc.rtf");
+    EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+    EXPECT_NE(rtf.find("\\tab 1.1\\tab Details"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("{\\b the details} (section 1.1)"), std::string::npos) << rtf;
+}
+
+TEST(ManPage, FormatsWithoutWarnings) {
+    if (!onPath("groff")) GTEST_SKIP() << "groff is not installed";
+    Outcome out = run(QUILLON_SOURCE_DIR, "groff -man -Tutf8 -ww " + shellQuoted(std::string(QUILLON_SOURCE_DIR) + "/quillon.1") +
+                      " >/dev/null");
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.output, "");
+}

@@ -1,0 +1,76 @@
+// The executable where no display can be opened: batch mode goes on without one, the main
+// window says that it needs one.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/harness.h"
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string stderrText;
+};
+
+Outcome runWithEnvironment(const std::string& environment, const std::string& arguments) {
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " +
+                          std::string(QUILLON_BINARY) + " " + arguments + " 2>&1 >/dev/null";
+    Outcome out{-1, {}};
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 4096> block;
+    std::size_t n;
+    while ((n = std::fread(block.data(), 1, block.size(), pipe)) > 0)
+        out.stderrText.append(block.data(), n);
+    int status = pclose(pipe);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+const std::string needsDisplay =
+    "Quillon: the main window needs a display, and none could be opened (DISPLAY or "
+    "WAYLAND_DISPLAY unset or unusable).\n";
+
+} // namespace
+
+TEST(NoDisplay, InteractiveModeSaysSoAndFails) {
+    struct Case {
+        const char* environment;
+        const char* arguments;
+        std::string stderrText;
+    };
+    const Case cases[] = {
+        {"", "", needsDisplay},
+        {"", "-twice", needsDisplay},
+        {"", "-interactive -bogus", "Error: Invalid switch -bogus.\n" + needsDisplay},
+        {"DISPLAY=:987", "-interactive", needsDisplay},
+        {"WAYLAND_DISPLAY=quillon-none-987", "", needsDisplay},
+    };
+    for (const Case& c : cases) {
+        Outcome out = runWithEnvironment(c.environment, c.arguments);
+        EXPECT_EQ(out.status, 1) << c.environment << " " << c.arguments;
+        EXPECT_EQ(out.stderrText, c.stderrText) << c.environment << " " << c.arguments;
+    }
+}
+
+TEST(NoDisplay, UnusableDisplayLeavesBatchModeQuiet) {
+    ScratchDir dir;
+    dir.write("doc.tex", "Hello.\n");
+    for (const char* environment : {"DISPLAY=:987", "WAYLAND_DISPLAY=quillon-none-987"}) {
+        std::filesystem::remove(dir.file("out.rtf"));
+        Outcome ok = runWithEnvironment(environment, "doc.tex out.rtf");
+        EXPECT_EQ(ok.status, 0) << environment;
+        EXPECT_EQ(ok.stderrText, "") << environment;
+        EXPECT_TRUE(dir.exists("out.rtf"));
+        Outcome bad = runWithEnvironment(environment, "missing.tex out.rtf -bogus");
+        EXPECT_EQ(bad.status, 1) << environment;
+        EXPECT_EQ(bad.stderrText, "Error: Invalid switch -bogus.\nError: Cannot open input file!\n")
+            << environment;
+    }
+}
