@@ -2,7 +2,7 @@
 # Installs what the build and the tests need from Debian's packages, when it is missing.
 set -euo pipefail
 
-needed=(cmake g++ libgtest-dev libwxgtk3.2-dev xvfb xauth libreoffice-writer-nogui)
+needed=(cmake g++ libgtest-dev libwxgtk3.2-dev xvfb xauth libreoffice-writer-nogui groff-base)
 if [[ "${QUILLON_BROWSER_TESTS:-1}" == 1 ]]; then needed+=(chromium); fi
 
 missing=()

@@ -316,6 +316,12 @@ TEST(RtfEvents, SourceSnippets) {
          "\\brdrt\\brdrs\\tx3000 \\tx6000 \\tx9000 a\\par\\pard\n\\tx3000\\tx6000\\tx9000\nb"
          "\\par\\pard\n"},
         {"\\item x\\maketitle\\author{A}\\maketitle\n", false, " x"},
+        // Kept chunks that hold the macro that writes them are written once.
+        {"\\title{T\\maketitle}\\author{A}\\maketitle\n", false,
+         "\\pard\\par\\par\\qc{\\fs36\\b T}\\par\\par\\par\\pard\n\\qc{\\fs32 A}\\par\\par\\pard\n"},
+        {"\\begin{description}\\item[\\item x] y\\end{description}\n", false,
+         "\\fi0\n\n\\tx360\\li360\\fi-360\n{\\b \n\\par\\par\\tx360\\li360\\fi-360\n x}   y"
+         "\\par\\pard\n"},
         {"\\bibitem{k}{t}\n", false, "\\li260\\fi-260 kt\\par\\pard\\par\n\n"},
         {"\\helprefn{text}{lab}\\helpref{more}{lab}\n", false, "{\\b text}{\\b more} (?\?)"},
         {"\\helprefn{text}{lab}\n", true, "{\\uldb text}{\\v lab}"},
