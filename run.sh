@@ -3,7 +3,7 @@
 # With no arguments it converts the bundled manual into build/manual/ in every mode.
 set -euo pipefail
 cd "$(dirname "$0")"
-QUILLON_BROWSER_TESTS=0 scripts/setup.sh
+scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target quillon
 

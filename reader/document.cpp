@@ -1,7 +1,5 @@
 #include "reader/document.h"
 
-#include <algorithm>
-
 MacroTable macroTable;
 
 const MacroDef* soloBlockDef() {
@@ -11,10 +9,13 @@ const MacroDef* soloBlockDef() {
 
 void defineMacro(std::string_view name, std::int16_t argCount, bool ignored) {
     auto def = std::make_unique<MacroDef>(MacroDef{std::string(name), argCount, ignored});
-    macroTable.index.try_emplace(def->name, macroTable.entries.size());
-    if (std::find(macroTable.nameLengths.begin(), macroTable.nameLengths.end(), name.size()) ==
-        macroTable.nameLengths.end())
-        macroTable.nameLengths.push_back(name.size());
+    std::size_t position = macroTable.entries.size();
+    macroTable.index.try_emplace(def->name, position);
+    // An empty name is a prefix of every text; it goes into every bucket.
+    if (name.empty())
+        for (auto& bucket : macroTable.byFirstByte) bucket.push_back(position);
+    else
+        macroTable.byFirstByte[static_cast<unsigned char>(name[0])].push_back(position);
     macroTable.entries.push_back(std::move(def));
 }
 
@@ -24,15 +25,12 @@ const MacroDef* findMacro(std::string_view name) {
 }
 
 const MacroDef* findMacroPrefix(std::string_view text) {
-    // The first-defined entry among all prefixes wins, so compare definition positions
-    // rather than taking the longest match.
-    std::size_t best = macroTable.entries.size();
-    for (std::size_t len : macroTable.nameLengths) {
-        if (len > text.size()) continue;
-        auto it = macroTable.index.find(text.substr(0, len));
-        if (it != macroTable.index.end() && it->second < best) best = it->second;
+    if (text.empty()) return nullptr;
+    for (std::size_t position : macroTable.byFirstByte[static_cast<unsigned char>(text[0])]) {
+        const MacroDef* def = macroTable.entries[position].get();
+        if (text.starts_with(def->name)) return def;
     }
-    return best < macroTable.entries.size() ? macroTable.entries[best].get() : nullptr;
+    return nullptr;
 }
 
 void resetMacroTable() { macroTable = MacroTable{}; }

@@ -28,8 +28,9 @@ struct TextHash {
 struct MacroTable {
     std::vector<std::unique_ptr<MacroDef>> entries;
     std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
-    // Lengths of the names in the table, so a prefix lookup tries only these.
-    std::vector<std::size_t> nameLengths;
+    // Entry positions by the first byte of their names, each list in definition order,
+    // so a prefix lookup compares only names that can match.
+    std::vector<std::size_t> byFirstByte[256];
 };
 
 extern MacroTable macroTable;

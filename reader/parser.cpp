@@ -506,7 +506,7 @@ bool matchEnvironmentEnd(std::string_view line, std::size_t& pos, std::string_vi
 
 bool defineNewCommand(ParseText& line, std::size_t& pos) {
     const std::string& text = line.text;
-    // "newcommand{\"
+    // Past "newcommand", the brace and the backslash of the name.
     pos = std::min(text.size(), pos + 12);
     std::size_t close = std::min(text.find('}', pos), text.size());
     std::string name = text.substr(pos, close - pos);

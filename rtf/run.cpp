@@ -36,24 +36,22 @@ void removeFile(const std::string& path) {
 }
 
 // Appends the whole of one file to another in large blocks.
-bool appendFile(std::FILE* to, const std::string& fromPath) {
+bool appendFile(std::FILE* to, const std::string& toPath, const std::string& fromPath) {
     std::FILE* from = std::fopen(fromPath.c_str(), "rb");
     if (!from) {
         reportError("Cannot read file " + fromPath + ".");
         return false;
     }
     std::vector<char> block(copyBlockSize);
-    bool ok = true;
+    bool written = true;
     std::size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), from)) > 0)
-        if (std::fwrite(block.data(), 1, n, to) != n) {
-            ok = false;
-            break;
-        }
-    if (std::ferror(from)) ok = false;
+    while (written && (n = std::fread(block.data(), 1, block.size(), from)) > 0)
+        written = std::fwrite(block.data(), 1, n, to) == n;
+    bool read = !std::ferror(from);
     std::fclose(from);
-    if (!ok) reportError("Cannot read file " + fromPath + ".");
-    return ok;
+    if (!read) reportError("Cannot read file " + fromPath + ".");
+    if (!written) reportError("Cannot write file " + toPath + ".");
+    return read && written;
 }
 
 bool joinFiles(const std::vector<std::string>& parts, const std::string& destination) {
@@ -64,9 +62,8 @@ bool joinFiles(const std::vector<std::string>& parts, const std::string& destina
     }
     bool ok = true;
     for (const auto& part : parts)
-        if (!(ok = appendFile(to, part))) break;
-    std::FILE* closing = to;
-    if (!closeFile(closing, destination)) ok = false;
+        if (!(ok = appendFile(to, destination, part))) break;
+    if (!closeFile(to, destination)) ok = false;
     if (!ok) removeFile(destination);
     return ok;
 }
@@ -121,7 +118,7 @@ void convertText(DocChunk& chunk) {
                 out += '\'';
             }
         } else if (j != 0 && i < n && isPlainNonSpace(v[i])) {
-            // A source line break between two words must read as a space.
+            // RTF ignores line ends, so a line break between two words needs a space.
             out += "\n ";
         } else if (i + 1 < n && v[i] == '\r' && isPlainNonSpace(v[i + 1])) {
             out += "\n\r ";

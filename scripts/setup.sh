@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need from Debian's packages, when it is missing.
+# Installs what the build (and, with --tests, the tests) need from Debian's packages,
+# when it is missing.
 set -euo pipefail
 
-needed=(cmake g++ libgtest-dev libwxgtk3.2-dev xvfb xauth libreoffice-writer-nogui groff-base)
-if [[ "${QUILLON_BROWSER_TESTS:-1}" == 1 ]]; then needed+=(chromium); fi
+needed=(cmake g++ make libgtest-dev libwxgtk3.2-dev)
+if [[ "${1:-}" == --tests ]]; then
+    # virtual display for the window tests, office suite and browser for the output
+    # checks, troff for the man page, clang's libFuzzer for the fuzz targets
+    needed+=(xvfb xauth libreoffice-writer-nogui groff-base chromium clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${needed[@]}"; do

@@ -36,13 +36,15 @@ struct Outcome {
 // Runs a program in a directory without a display and collects what it writes to both
 // streams.
 Outcome run(const std::string& dir, const std::string& command) {
-    std::string full = "cd " + shellQuoted(dir) + " && env -u DISPLAY -u WAYLAND_DISPLAY " + command + " 2>&1";
+    std::string full =
+        "cd " + shellQuoted(dir) + " && env -u DISPLAY -u WAYLAND_DISPLAY " + command + " 2>&1";
     Outcome out{-1, {}};
     std::FILE* p = popen(full.c_str(), "r");
     if (!p) return out;
     std::array<char, 4096> block;
     std::size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), p)) > 0) out.output.append(block.data(), n);
+    while ((n = std::fread(block.data(), 1, block.size(), p)) > 0)
+        out.output.append(block.data(), n);
     int status = pclose(p);
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
@@ -70,8 +72,9 @@ bool onPath(const std::string& program) {
 TEST(Install, PrefixHoldsProgramManPageAndManualAndTheProgramRuns) {
     ScratchDir scratch;
     fs::path prefix = scratch.file("prefix");
-    Outcome install = run(scratch.path(), shellQuoted(QUILLON_CMAKE_COMMAND) + " --install " + shellQuoted(QUILLON_BUILD_DIR) +
-                          " --prefix " + shellQuoted(prefix.string()));
+    Outcome install = run(scratch.path(), shellQuoted(QUILLON_CMAKE_COMMAND) + " --install " +
+                                              shellQuoted(QUILLON_BUILD_DIR) + " --prefix " +
+                                              shellQuoted(prefix.string()));
     ASSERT_EQ(install.status, 0) << install.output;
 
     fs::path program = prefix / "bin/quillon";
@@ -84,15 +87,17 @@ TEST(Install, PrefixHoldsProgramManPageAndManualAndTheProgramRuns) {
     ASSERT_TRUE(fs::exists(html / "manual_contents.html"));
     EXPECT_EQ(manualFiles(html), manualFiles(fs::path(QUILLON_BUILD_DIR) / "manual/html"));
 
-    scratch.write("doc.tex", "\\documentstyle{report}\n"
-                             "\\begin{document}\n"
-                             "\\tableofcontents\n"
-                             "\\chapter{Start}\\label{start}\n\n"
-                             "See \\helpref{the details}{details}.\n\n"
-                             "\\section{Details}\\label{details}\n\n"
-                             "Done.\n"
-                             "\\end{document}\n");
-    Outcome convert = run(scratch.path(), shellQuoted(program.string()) + " doc.tex doc.rtf -twice");
+    scratch.write("doc.tex",
+                  "\\documentstyle{report}\n"
+                  "\\begin{document}\n"
+                  "\\tableofcontents\n"
+                  "\\chapter{Start}\\label{start}\n\n"
+                  "See \\helpref{the details}{details}.\n\n"
+                  "\\section{Details}\\label{details}\n\n"
+                  "Done.\n"
+                  "\\end{document}\n");
+    Outcome convert =
+        run(scratch.path(), shellQuoted(program.string()) + " doc.tex doc.rtf -twice");
     EXPECT_EQ(convert.status, 0) << convert.output;
     EXPECT_EQ(convert.output, "");
     std::string rtf = scratch.read("doc.rtf");
@@ -103,8 +108,10 @@ TEST(Install, PrefixHoldsProgramManPageAndManualAndTheProgramRuns) {
 
 TEST(ManPage, FormatsWithoutWarnings) {
     if (!onPath("groff")) GTEST_SKIP() << "groff is not installed";
-    Outcome out = run(QUILLON_SOURCE_DIR, "groff -man -Tutf8 -ww " + shellQuoted(std::string(QUILLON_SOURCE_DIR) + "/quillon.1") +
-                      " >/dev/null");
+    Outcome out =
+        run(QUILLON_SOURCE_DIR, "groff -man -Tutf8 -ww " +
+                                    shellQuoted(std::string(QUILLON_SOURCE_DIR) + "/quillon.1") +
+                                    " >/dev/null");
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(out.output, "");
 }

@@ -1,5 +1,5 @@
 // The bundled manual is Quillon's largest real document: it must convert cleanly in every
-// mode through the installed command line, with every reference, citation and link resolved.
+// mode through the built program, with every reference, citation and link resolved.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -45,7 +45,8 @@ Outcome runQuillonIn(const std::string& dir, const std::string& arguments) {
     if (!p) return out;
     std::array<char, 4096> block;
     std::size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), p)) > 0) out.stderrText.append(block.data(), n);
+    while ((n = std::fread(block.data(), 1, block.size(), p)) > 0)
+        out.stderrText.append(block.data(), n);
     int status = pclose(p);
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return out;
@@ -154,7 +155,8 @@ TEST_P(ManualConversion, TwoRunsResolveEverything) {
     ScratchDir scratch;
     std::string dir = copyOfExamples(scratch, mode.name);
 
-    Outcome out = runQuillonIn(dir, std::string("manual.tex ") + mode.output + " " + mode.switchText + " -twice");
+    Outcome out = runQuillonIn(
+        dir, std::string("manual.tex ") + mode.output + " " + mode.switchText + " -twice");
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(out.stderrText.find("Error:"), std::string::npos) << out.stderrText;
 
@@ -212,15 +214,17 @@ std::string officeProgram() {
 // help compiler's form, and LibreOffice refuses any document holding one.
 TEST(ManualOffice, LinearRtfOpensInLibreOffice) {
     std::string office = officeProgram();
-    if (office.empty()) GTEST_SKIP() << "LibreOffice is not installed (scripts/setup.sh installs it)";
+    if (office.empty())
+        GTEST_SKIP() << "LibreOffice is not installed (scripts/setup.sh installs it)";
     ScratchDir scratch;
     std::string dir = copyOfExamples(scratch, "manual");
     ASSERT_EQ(runQuillonIn(dir, "manual.tex manual.rtf -rtf -twice").status, 0);
 
     std::string profile = "-env:UserInstallation=file://" + scratch.file("profile");
     for (const char* format : {"pdf", "txt:Text"}) {
-        std::string command = shellQuoted(office) + " " + shellQuoted(profile) + " --headless --convert-to " +
-                              format + " --outdir " + shellQuoted(scratch.file("office")) + " " +
+        std::string command = shellQuoted(office) + " " + shellQuoted(profile) +
+                              " --headless --convert-to " + format + " --outdir " +
+                              shellQuoted(scratch.file("office")) + " " +
                               shellQuoted(dir + "/manual.rtf") + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }

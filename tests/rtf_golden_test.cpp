@@ -70,7 +70,7 @@ std::string pictureBmp() {
     put(16, 4);
     put(1, 2);
     put(4, 2);
-    put(0, 24);
+    b.append(24, '\0');
     return b + std::string("\x0D\x0A\x1A\xAB\x00\xFF\x7F\x80", 8);
 }
 

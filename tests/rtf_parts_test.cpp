@@ -86,7 +86,7 @@ std::string bmp(std::int32_t width, std::int32_t height, std::int16_t bits, cons
     put(static_cast<std::uint32_t>(height), 4);
     put(1, 2);
     put(static_cast<std::uint16_t>(bits), 2);
-    put(0, 24);
+    b.append(24, '\0');
     return b + rest;
 }
 
