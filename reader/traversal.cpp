@@ -1,5 +1,8 @@
 #include "reader/traversal.h"
 
+#include <vector>
+
+#include "app/conversion.h"
 #include "reader/source.h"
 
 TraversalState traversal;
@@ -8,9 +11,25 @@ void resetTraversalState() { traversal = TraversalState{}; }
 
 namespace {
 
-// Handlers re-enter the walk, so it has to stay recursive; the parser bounds the nesting
-// of the tree, and this bound catches handlers that keep walking the same chunk.
-constexpr int maxTraversalDepth = 20000;
+// Handlers re-enter the walk, so it has to stay recursive. The parser keeps trees about
+// 2000 levels deep at most; this bound, which a default 8 MB stack takes with the
+// writers' frames in between, catches handlers that keep walking a chunk inside itself.
+constexpr int maxTraversalDepth = 3000;
+
+// Writers walk kept titles again inside headings, so nested headings can multiply the
+// work; a walk may visit each chunk a generous number of times, never without bound.
+std::int64_t walkBudgetFor(const DocChunk* root) {
+    std::int64_t chunks = 0;
+    std::vector<const DocChunk*> pending;
+    if (root) pending.push_back(root);
+    while (!pending.empty()) {
+        const DocChunk* c = pending.back();
+        pending.pop_back();
+        ++chunks;
+        for (const auto& child : c->children) pending.push_back(child.get());
+    }
+    return 100000 + 16 * chunks;
+}
 
 void enterArgument(const DocChunk* chunk) {
     traversal.currentArg = chunk;
@@ -28,7 +47,18 @@ void walkChildren(const DocChunk* chunk) {
 } // namespace
 
 void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childrenOnly) {
-    if (!chunk || traversal.depth >= maxTraversalDepth) return;
+    if (!chunk) return;
+    if (traversal.walkBudget == 0) return;
+    if (traversal.walkBudget > 0 && --traversal.walkBudget == 0) {
+        reportError("The document makes the writer repeat its text too often; the rest is left out.");
+        return;
+    }
+    if (traversal.depth >= maxTraversalDepth) {
+        if (!traversal.depthReported)
+            reportError("The document is nested too deeply; its innermost part is left out.");
+        traversal.depthReported = true;
+        return;
+    }
     ++traversal.depth;
     switch (chunk->kind) {
     case ChunkKind::Macro: {
@@ -54,7 +84,12 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
     --traversal.depth;
 }
 
-void traverseDocument() { traverseChunk(topLevelChunk(), nullptr, false); }
+void traverseDocument() {
+    traversal.depthReported = false;
+    traversal.walkBudget = walkBudgetFor(topLevelChunk());
+    traverseChunk(topLevelChunk(), nullptr, false);
+    traversal.walkBudget = -1;
+}
 
 void outputText(std::string_view text, bool countColumns) {
     if (countColumns) {

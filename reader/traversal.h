@@ -28,6 +28,9 @@ struct TraversalState {
     std::string argumentTextBuffer;
     // Nesting of traverseChunk calls, re-entrant calls from handlers included.
     int depth = 0;
+    bool depthReported = false;
+    // Chunk visits left in the current document walk; -1 outside one.
+    std::int64_t walkBudget = -1;
 };
 
 extern TraversalState traversal;

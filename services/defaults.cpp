@@ -229,10 +229,10 @@ void announceDocumentFontSize() {
 
 void applyDocumentStyle() {
     std::string text = currentArgText();
+    bool styleArgument = !isCurrentArgOptional();
+    if (styleArgument) selectStyle(text);
     selectSizeIn(text);
-    if (isCurrentArgOptional()) return;
-    selectStyle(text);
-    announceDocumentFontSize();
+    if (styleArgument) announceDocumentFontSize();
 }
 
 } // namespace

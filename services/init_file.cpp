@@ -72,6 +72,11 @@ bool readMacroDefinition(CharStream& in) {
     if (!closed) return malformed("Unexpected end of file in macro body");
     if (!body.empty()) macro.body = std::move(body);
     skipWhiteSpace(in);
+    // A nameless macro would be a prefix of every macro name and capture them all.
+    if (name.empty()) {
+        reportError("Custom macro without a name ignored.");
+        return true;
+    }
     addCustomMacro(std::move(macro));
     defineMacro(name, toShort(count), false);
     return true;

@@ -130,3 +130,15 @@ TEST(Hostile, NulAndHighBytesPassThrough) {
     }
     EXPECT_NE(dir.read("out.xlp").find("tail"), std::string::npos);
 }
+
+TEST(Hostile, NestedHeadingTitlesDoNotMultiplyWithoutBound) {
+    ScratchDir dir;
+    std::string source;
+    for (int i = 0; i < 60; ++i) source += "\\section{t" + std::to_string(i);
+    source += std::string(60, '}') + "\nafter\n";
+    dir.write("doc.tex", source);
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(convert(m));
+    }
+}

@@ -59,8 +59,9 @@ void expectSameAsExpected(const ScratchDir& dir, const std::string& name) {
     }
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         std::string file = entry.path().filename().string();
-        if (entry.path().extension() == ".html" || file == "doc.cn1")
+        if (entry.path().extension() == ".html" || file == "doc.cn1") {
             EXPECT_TRUE(expectedNames.count(file)) << "unexpected file " << file;
+        }
     }
 }
 
@@ -105,9 +106,10 @@ TEST(HtmlLinks, EveryLocalLinkFindsItsPageAndAnchor) {
             std::string targetPage = file.empty() ? page : dir.read(file);
             SCOPED_TRACE(entry.path().filename().string() + " -> " + target);
             ASSERT_TRUE(file.empty() || dir.exists(file));
-            if (hash != std::string::npos)
+            if (hash != std::string::npos) {
                 EXPECT_NE(targetPage.find("<A NAME=\"" + target.substr(hash + 1) + "\">"),
                           std::string::npos);
+            }
             ++links;
         }
     }

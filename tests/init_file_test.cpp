@@ -97,6 +97,8 @@ TEST(InitFile, ReadsItemsAsTheFileHoldsThem) {
          "\\a [0] {A}\n\\b [1] {x {y}\nchapterFontSize = 20\n", false, "\\a[0]{A} ",
          defaultSizes, "Unexpected end of file in macro body: malformed quillon.ini file.|", ""},
         {"empty file", " \n\t\n", true, "", defaultSizes, "", ""},
+        {"a macro without a name is left out", "\\ [0] {X}\n\\b [0] {B}\n", true, "\\b[0]{B} ",
+         defaultSizes, "Custom macro without a name ignored.|", ""},
         {"names and bodies over the old limits are kept whole",
          "\\" + longName + " [3] {" + longBody + "}", true,
          "\\" + longName + "[3]{" + longBody + "} ", defaultSizes, "", ""},

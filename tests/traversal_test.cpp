@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "reader/traversal.h"
 #include "support/harness.h"
 
@@ -83,6 +85,50 @@ TEST(Traversal, ColumnsAndTwoOutputs) {
     EXPECT_EQ(outputColumn(), 2);
     outputText("\r", true);
     EXPECT_EQ(outputColumn(), 0);
+
+    std::FILE* first = std::tmpfile();
+    std::FILE* second = std::tmpfile();
+    ASSERT_TRUE(first && second);
+    setOutputFiles(first, second);
+    outputText("one ", true);
+    setOutputFile(second);
+    outputText("two ", true);
+    setOutputFiles(first, second);
+    outputText("three", false);
+    EXPECT_EQ(currentOutputFiles(), std::make_pair(first, second));
+    setOutputFiles(nullptr, nullptr);
+    outputText("\nxy", true);
+    EXPECT_EQ(outputColumn(), 2) << "with no output the column still counts";
+    const auto contents = [](std::FILE* file) {
+        std::rewind(file);
+        std::string text;
+        for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+        std::fclose(file);
+        return text;
+    };
+    EXPECT_EQ(contents(first), "one three");
+    EXPECT_EQ(contents(second), "one two three");
+}
+
+TEST(Traversal, ChildrenOnlyLeavesOutTheKeptChunksOwnEvents) {
+    std::vector<std::vector<std::unique_ptr<DocChunk>>> inner(1);
+    inner[0].push_back(text("x"));
+    std::vector<std::vector<std::unique_ptr<DocChunk>>> title(1);
+    title[0].push_back(text("A "));
+    title[0].push_back(macro("bf", std::move(inner)));
+    auto heading = macro("section", std::move(title));
+    const DocChunk* titleArg = heading->children[0].get();
+    DocChunk after(ChunkKind::Text);
+    startEventTrace();
+
+    traverseChunk(titleArg, nullptr, true);
+    EXPECT_EQ(eventTrace(), "A <bf/1(bf:1x)bf:1>bf/1");
+    EXPECT_EQ(currentArgChunk(), titleArg) << "the state describes the kept chunk again";
+    EXPECT_EQ(nextChunk(), nullptr);
+
+    traverseChunk(heading.get(), &after, true);
+    EXPECT_EQ(eventTrace(), "A <bf/1(bf:1x)bf:1>bf/1(section:1A <bf/1(bf:1x)bf:1>bf/1)section:1");
+    EXPECT_EQ(nextChunk(), &after);
 }
 
 TEST(Traversal, ChunkTextAndOverride) {

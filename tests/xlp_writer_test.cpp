@@ -138,6 +138,16 @@ TEST_F(XlpWriter, LinksResolveByLabelAtTheEnd) {
                               indexHead + "2 3\n1 3\n4 3\n6 3\n}\n");
 }
 
+// The link block in the title must not become the heading's registered target.
+TEST_F(XlpWriter, LinkInHeadingTitleLeavesTheHeadingItsOwnTarget) {
+    auto out = convert(M("chapter", A(T("See "), M("helpref", A(T("x")), A(T("intro"))))),
+                       M("label", A(T("intro"))), T("\n"),
+                       M("helpref", A(T("back")), A(T("intro"))));
+    EXPECT_EQ(out.contents, contentsHead + "\\hy-5{1}{See \\hy-13{3}{x}}\n\n");
+    EXPECT_EQ(out.output, "\n\\hy-10{2}{See \\hy-13{3}{x}}\n\\hy-13{4}{back}" + indexHead +
+                              "1 2\n3 2\n4 2\n}\n");
+}
+
 TEST_F(XlpWriter, ListsNumberTheirOwnItems) {
     auto out = convert(
         M("enumerate",
@@ -271,6 +281,21 @@ TEST(XlpColumns, SeparatorPadsOnlyToColumnsTheOutputColumnCanHold) {
         xlpMacroEvent("_&", 0, true);
         EXPECT_EQ(outputColumn(), static_cast<std::int16_t>(c.spaces));
         EXPECT_EQ(xlpState.columnNumber, c.columnNumberBefore + 1);
+    }
+}
+
+TEST(XlpColumns, ColumnCountIsTheAsciiLettersOfTheColumnFormat) {
+    struct Case {
+        const char* format;
+        std::int16_t columns;
+    } cases[] = {{"|l|c|r|", 3}, {"p{3cm}l", 4}, {"|\xE9|l|", 1}, {"||", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        xlpState.columnNumber = 5;
+        ArgumentTextOverride text(c.format);
+        EXPECT_FALSE(xlpArgumentEvent("tabular", 1, true));
+        EXPECT_EQ(xlpState.columnCount, c.columns);
+        EXPECT_EQ(xlpState.columnNumber, 0);
     }
 }
 

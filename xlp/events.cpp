@@ -1,4 +1,3 @@
-#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -118,6 +117,7 @@ void xlpStartHeading(int level) {
     std::int32_t link = nextBlockId();
     std::int32_t target = nextBlockId();
     xlpState.currentTargetId = target;
+    xlpState.run.openHeadingTargets.push_back(target);
     xlpWrite(parent.file, "\\hy-" + std::to_string(parent.linkKind) + "{" + idText(link) + "}{");
     xlpWrite(own, "\n\\hy-10{" + idText(target) + "}{");
     xlpWriteIndexLine(link, target);
@@ -128,7 +128,13 @@ void xlpEndHeading(int level) {
     xlpWrite(headingParent(level).file, "}\n\n");
     xlpWrite(own, "}");
     setOutputFile(own);
-    xlpState.run.targetTable.try_emplace(makeTopicName(nextChunk()), xlpState.currentTargetId);
+    auto& open = xlpState.run.openHeadingTargets;
+    std::int32_t target = xlpState.currentTargetId;
+    if (!open.empty()) {
+        target = open.back();
+        open.pop_back();
+    }
+    xlpState.run.targetTable.try_emplace(makeTopicName(nextChunk()), target);
 }
 
 void xlpStartReferences() {
@@ -210,12 +216,13 @@ void xlpColumnSeparator() {
         outputText(std::string(static_cast<std::size_t>(target - column), ' '), true);
 }
 
+// Not std::isalpha: a locale that takes accented bytes for letters must not add columns.
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 std::int16_t columnCountOf(const std::string& specification) {
     std::int16_t letters = 0;
     for (char c : specification)
-        if (std::isalpha(static_cast<unsigned char>(c)) &&
-            letters < std::numeric_limits<std::int16_t>::max())
-            ++letters;
+        if (isAsciiLetter(c) && letters < std::numeric_limits<std::int16_t>::max()) ++letters;
     return letters;
 }
 

@@ -37,6 +37,9 @@ struct XlpRunState {
     // Chunk of the current tree; owns nothing.
     const DocChunk* pendingItemLabel = nullptr;
     std::vector<XlpOpenLink> openLinks;
+    // Target block of each heading being walked: a link in its title takes over
+    // currentTargetId, and the heading must still register its own target.
+    std::vector<std::int32_t> openHeadingTargets;
 };
 
 struct XlpWriterState {
