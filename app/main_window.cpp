@@ -436,3 +436,9 @@ int runMainWindow() {
     wxEntryCleanup();
     return status;
 }
+
+extern "C" __attribute__((visibility("default"))) const GuiEntryPoints* quillonGuiEntryPoints() {
+    static const GuiEntryPoints entryPoints{displayAvailable, holdMessages, installDisplayBatchSink,
+                                            runMainWindow};
+    return &entryPoints;
+}

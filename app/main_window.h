@@ -23,3 +23,13 @@ int runMainWindow();
 // entering its event loop; runMainWindow does this first. Tests drive it by its menu
 // commands.
 void buildMainWindow();
+
+// What the executable finds in the window module, which it loads only when a display may
+// be there, so batch conversions never load the GUI library.
+struct GuiEntryPoints {
+    bool (*displayAvailable)();
+    void (*holdMessages)();
+    void (*installDisplayBatchSink)();
+    int (*runMainWindow)();
+};
+extern "C" const GuiEntryPoints* quillonGuiEntryPoints();

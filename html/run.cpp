@@ -7,6 +7,7 @@
 #include "html/html.h"
 #include "html/html_state.h"
 #include "reader/source.h"
+#include "reader/text_scan.h"
 #include "reader/traversal.h"
 
 HtmlWriterState htmlState;
@@ -131,12 +132,13 @@ void prepareHtmlText(DocChunk& chunk) {
 }
 
 void convertHtmlText(DocChunk& textChunk) {
+    static constexpr ByteSet textSpecials("\n`");
     if (htmlState.run.htmlInVerbatim) return;
     const std::string& text = textChunk.value;
     std::string converted;
     bool changed = false;
     std::size_t copied = 0;
-    std::size_t i = text.find_first_of("\n`");
+    std::size_t i = findFirstOf(text, 0, textSpecials);
     while (i != std::string::npos) {
         std::size_t skip = 0;
         std::string_view replacement;
@@ -156,7 +158,7 @@ void convertHtmlText(DocChunk& textChunk) {
             replacement = "'";
         }
         if (skip == 0) {
-            i = text.find_first_of("\n`", i + 1);
+            i = findFirstOf(text, i + 1, textSpecials);
             continue;
         }
         if (!changed) converted.reserve(text.size() + 16);
@@ -164,7 +166,7 @@ void convertHtmlText(DocChunk& textChunk) {
         converted.append(text, copied, i - copied);
         converted += replacement;
         copied = i + skip;
-        i = text.find_first_of("\n`", copied);
+        i = findFirstOf(text, copied, textSpecials);
     }
     if (!changed) return;
     converted.append(text, copied, std::string::npos);

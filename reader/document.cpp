@@ -25,7 +25,8 @@ const MacroDef* findMacro(std::string_view name) {
 }
 
 const MacroDef* findMacroPrefix(std::string_view text) {
-    if (text.empty()) return nullptr;
+    // Only an empty name is a prefix of empty text, and the index holds the first one.
+    if (text.empty()) return findMacro(text);
     for (std::size_t position : macroTable.byFirstByte[static_cast<unsigned char>(text[0])]) {
         const MacroDef* def = macroTable.entries[position].get();
         if (text.starts_with(def->name)) return def;

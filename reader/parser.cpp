@@ -117,7 +117,9 @@ std::size_t readContent(Scope& scope, std::size_t pos);
 std::size_t parseArgumentsAt(std::string_view name, DocChunk& macro, int argCount, ParseText& line,
                              std::size_t pos, std::string_view endEnvironment, bool braced,
                              const DocChunk* callChunk, bool topLevel) {
-    if (charAt(line.text, pos) == '[') ++argCount;
+    const int mandatory = argCount;
+    const bool leadingOptional = charAt(line.text, pos) == '[';
+    if (leadingOptional) ++argCount;
     int count = 0;
     for (int i = 0; i < argCount && count < maxArguments;) {
         ++count;
@@ -125,9 +127,12 @@ std::size_t parseArgumentsAt(std::string_view name, DocChunk& macro, int argCoun
         arg->name = name;
         arg->argNo = static_cast<std::int16_t>(count);
         DocChunk& chunk = *macro.append(std::move(arg));
-        // The first of two arguments, such as the column specification of "tabular", ends
-        // at its brace; only the last one is the environment body.
-        std::string_view environment = argCount == 2 && i == 0 ? std::string_view{} : endEnvironment;
+        // Only the last argument of an environment is its body: a leading optional argument
+        // and the first of two mandatory ones, such as the column specification of
+        // "tabular", end at their own brackets, also together (\begin{tabular}[t]{ll}).
+        const bool ownDelimiters = (argCount == 2 && i == 0) || (leadingOptional && i == 0) ||
+                                   (mandatory == 2 && leadingOptional && i == 1);
+        std::string_view environment = ownDelimiters ? std::string_view{} : endEnvironment;
         pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, topLevel);
         if (!(chunk.optional && i > 0)) ++i;
     }

@@ -93,10 +93,10 @@ void traverseDocument() {
 
 void outputText(std::string_view text, bool countColumns) {
     if (countColumns) {
-        auto last = text.find_last_of("\r\n");
-        std::size_t counted = last == std::string_view::npos ? text.size() : text.size() - last - 1;
-        if (last != std::string_view::npos) traversal.outputColumn = 0;
-        traversal.outputColumn = static_cast<std::int16_t>(traversal.outputColumn + counted);
+        std::size_t i = text.size();
+        while (i > 0 && text[i - 1] != '\n' && text[i - 1] != '\r') --i;
+        if (i > 0) traversal.outputColumn = 0;
+        traversal.outputColumn = static_cast<std::int16_t>(traversal.outputColumn + (text.size() - i));
     }
     if (text.empty()) return;
     if (traversal.output1) std::fwrite(text.data(), 1, text.size(), traversal.output1);

@@ -5,6 +5,7 @@
 
 #include "app/conversion.h"
 #include "reader/source.h"
+#include "reader/text_scan.h"
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
@@ -86,14 +87,16 @@ bool isPlainNonSpace(char c) {
 void convertText(DocChunk& chunk) {
     const std::string& v = chunk.value;
     const bool verbatim = rtfState.run.rtfInVerbatim;
-    const char* specials = verbatim ? "\n\\{}" : "\n`";
+    static constexpr ByteSet verbatimSpecials("\n\\{}");
+    static constexpr ByteSet textSpecials("\n`");
+    const ByteSet& specials = verbatim ? verbatimSpecials : textSpecials;
     std::string& out = reader.workBuffer;
     out.clear();
     const std::size_t n = v.size();
     std::size_t i = 0;
     bool changed = false;
     for (;;) {
-        std::size_t j = v.find_first_of(specials, i);
+        std::size_t j = findFirstOf(v, i, specials);
         if (j == std::string::npos) {
             if (!changed) return;
             out.append(v, i, std::string::npos);

@@ -84,6 +84,10 @@ TEST(ReaderParser, EnvironmentsGroupsAndSpecialCharacters) {
     const TreeCase cases[] = {
         {"\\begin{tabular}{ll}a & b\\end{tabular}\n",
          "\\toplevel{\\tabular{\"ll\"}{\"a\"\\_&\"b\"}\"\n\"}", {}},
+        {"\\begin{tabular}[t]{ll}a & b\\end{tabular}\n",
+         "\\toplevel{\\tabular[\"t\"]{\"ll\"}{\"a\"\\_&\"b\"}\"\n\"}", {}},
+        {"\\begin{figure}[h]body\\end{figure}\n",
+         "\\toplevel{\\figure[\"h\"]{\"body\"}\"\n\"}", {}},
         {"\\begin{figure}[h]body\\end{figure}\n", "\\toplevel{\\figure[\"h\"]{\"body\"}\"\n\"}", {}},
         {"\\begin{itemize}\n\\item x\n\\end{itemize}\n",
          "\\toplevel{\\itemize{\"\n\"\\item\" x\n\"}\"\n\"}", {}},

@@ -235,3 +235,22 @@ TEST(ReaderBuiltinMacros, TableOrderAndLookups) {
     }
     EXPECT_EQ(ignored, (Lines{"comment", "helpignore"}));
 }
+
+TEST(DocumentModel, PrefixLookupTakesTheFirstDefinedName) {
+    resetMacroTable();
+    defineMacro("ab", 0, false);
+    defineMacro("b", 1, false);
+    defineMacro("abc", 2, false);
+    defineMacro("a", 3, false);
+    EXPECT_EQ(findMacroPrefix("abcd")->name, "ab");
+    EXPECT_EQ(findMacroPrefix("ax")->name, "a");
+    EXPECT_EQ(findMacroPrefix("bx")->name, "b");
+    EXPECT_EQ(findMacroPrefix("cx"), nullptr);
+    EXPECT_EQ(findMacroPrefix(""), nullptr);
+    // An empty name prefixes every text, empty text included, from where it was defined.
+    defineMacro("", 4, false);
+    defineMacro("c", 5, false);
+    EXPECT_EQ(findMacroPrefix("cx")->argCount, 4);
+    EXPECT_EQ(findMacroPrefix("ax")->name, "a");
+    EXPECT_EQ(findMacroPrefix("")->argCount, 4);
+}
