@@ -1,5 +1,7 @@
 #include "reader/document.h"
 
+#include <algorithm>
+
 MacroTable macroTable;
 
 const MacroDef* soloBlockDef() {
@@ -35,6 +37,59 @@ const MacroDef* findMacroPrefix(std::string_view text) {
 }
 
 void resetMacroTable() { macroTable = MacroTable{}; }
+
+namespace {
+
+// Freed slots are kept for the next chunks and the next run; a slot holds either a chunk or
+// the link to the next free slot.
+union ChunkSlot {
+    ChunkSlot* nextFree;
+    alignas(DocChunk) unsigned char storage[sizeof(DocChunk)];
+};
+
+struct ChunkPool {
+    std::vector<std::unique_ptr<ChunkSlot[]>> blocks;
+    ChunkSlot* freeList = nullptr;
+    std::size_t nextBlockSize = 256;
+};
+
+// Never destroyed: chunks owned by other static objects are freed after every local
+// static is gone.
+ChunkPool& chunkPool() {
+    static ChunkPool* pool = new ChunkPool;
+    return *pool;
+}
+
+} // namespace
+
+void* DocChunk::operator new(std::size_t size) {
+    if (size != sizeof(DocChunk)) return ::operator new(size);
+    ChunkPool& pool = chunkPool();
+    if (!pool.freeList) {
+        auto block = std::make_unique<ChunkSlot[]>(pool.nextBlockSize);
+        for (std::size_t i = 0; i < pool.nextBlockSize; ++i) {
+            block[i].nextFree = pool.freeList;
+            pool.freeList = &block[i];
+        }
+        pool.blocks.push_back(std::move(block));
+        pool.nextBlockSize = std::min<std::size_t>(pool.nextBlockSize * 2, 4096);
+    }
+    ChunkSlot* slot = pool.freeList;
+    pool.freeList = slot->nextFree;
+    return slot;
+}
+
+void DocChunk::operator delete(void* chunk, std::size_t size) noexcept {
+    if (!chunk) return;
+    if (size != sizeof(DocChunk)) {
+        ::operator delete(chunk);
+        return;
+    }
+    auto* slot = static_cast<ChunkSlot*>(chunk);
+    ChunkPool& pool = chunkPool();
+    slot->nextFree = pool.freeList;
+    pool.freeList = slot;
+}
 
 DocChunk::~DocChunk() {
     // Free deep trees with a loop: recursion here would follow the nesting of the input.

@@ -63,6 +63,11 @@ struct DocChunk {
     std::vector<std::unique_ptr<DocChunk>> children;
 
     DocChunk* append(std::unique_ptr<DocChunk> child);
+
+    // Documents hold hundreds of thousands of chunks; they come from a pool of fixed-size
+    // slots instead of one heap allocation each.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* chunk, std::size_t size) noexcept;
 };
 
 std::unique_ptr<DocChunk> copyChunk(const DocChunk& chunk);

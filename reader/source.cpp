@@ -38,6 +38,60 @@ std::unique_ptr<DocChunk> makeRootChunk() {
     return root;
 }
 
+constexpr std::size_t inputBlockSize = 1 << 16;
+
+// Makes at least wanted characters available after pos, unless the file ends first; false
+// when none at all are left.
+bool ensureInput(InputFile& f, std::size_t wanted) {
+    while (f.text.size() - f.pos < wanted && !f.ended) {
+        if (f.pos > 0) {
+            f.text.erase(0, f.pos);
+            f.pos = 0;
+        }
+        char block[inputBlockSize];
+        std::size_t n = f.file ? std::fread(block, 1, sizeof block, f.file.get()) : 0;
+        if (n == 0) {
+            f.ended = true;
+            if (f.heldCarriage) f.text += '\r';
+            f.heldCarriage = false;
+            f.file.reset();
+            break;
+        }
+        std::string_view raw(block, n);
+        if (f.heldCarriage) {
+            if (raw.front() != '\n') f.text += '\r';
+            f.heldCarriage = false;
+        }
+        if (raw.back() == '\r') {
+            f.heldCarriage = true;
+            raw.remove_suffix(1);
+        }
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t cr = raw.find("\r\n", start);
+            if (cr == std::string_view::npos) {
+                f.text.append(raw.substr(start));
+                break;
+            }
+            f.text.append(raw.substr(start, cr - start));
+            start = cr + 1;
+        }
+    }
+    return f.pos < f.text.size();
+}
+
+// Opens a source file for block reading; false when it is a directory or cannot be read.
+bool openInputFile(const std::string& path, InputFile& f) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
+    f.file.reset(std::fopen(path.c_str(), "rb"));
+    if (!f.file) return false;
+    f.path = path;
+    auto size = std::filesystem::file_size(path, ec);
+    reader.bytesRead += ec ? 0 : static_cast<std::size_t>(size);
+    return true;
+}
+
 enum class LineEnd { Line, MainFileEnded, VerbatimInputEnded };
 
 // Appends the characters of one line to buffer, crossing into the enclosing file where an
@@ -45,7 +99,7 @@ enum class LineEnd { Line, MainFileEnded, VerbatimInputEnded };
 LineEnd readRawLine(std::string& buffer) {
     for (;;) {
         InputFile& f = reader.inputFileStack.back();
-        if (f.pos >= f.text.size()) {
+        if (!ensureInput(f, 1)) {
             bool verbatim = f.verbatimInput;
             reader.inputFileStack.pop_back();
             reader.depth = static_cast<int>(reader.inputFileStack.size()) - 1;
@@ -79,7 +133,7 @@ LineEnd readRawLine(std::string& buffer) {
         buffer.append(begin, length);
         f.pos += length + 1;
         ++f.lineNumber;
-        if (!reader.inVerbatim && f.pos < f.text.size() &&
+        if (!reader.inVerbatim && ensureInput(f, 2) &&
             (f.text[f.pos] == '\n' || f.text[f.pos] == '\r')) {
             f.pos = std::min(f.text.size(), f.pos + (f.text[f.pos] == '\r' ? 2 : 1));
             ++f.lineNumber;
@@ -137,14 +191,11 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
         return false;
     }
     InputFile file;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec) || !readTextFile(path, file.text)) {
+    if (!openInputFile(path, file)) {
         reportError(verbatim ? "Could not open verbatiminput file." : "Could not open include file.");
         return false;
     }
-    file.path = path;
     file.verbatimInput = verbatim;
-    reader.bytesRead += file.text.size();
     reader.inputFileStack.push_back(std::move(file));
     reader.depth = static_cast<int>(reader.inputFileStack.size()) - 1;
     return true;
@@ -272,13 +323,11 @@ bool loadDocument(const std::string& inputFileName, const std::string& iniFileNa
     reader.verbatimEndPending = false;
     reader.inputFileStack.clear();
     InputFile main;
-    std::error_code ec;
-    if (std::filesystem::is_directory(inputFileName, ec) || !readTextFile(inputFileName, main.text)) {
+    reader.bytesRead = 0;
+    if (!openInputFile(inputFileName, main)) {
         reader.depth = -1;
         return false;
     }
-    main.path = inputFileName;
-    reader.bytesRead = main.text.size();
     reader.inputFileStack.push_back(std::move(main));
     reader.depth = 0;
     if (!reader.root) reader.root = makeRootChunk();

@@ -9,9 +9,18 @@
 
 #include "reader/document.h"
 
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// An input file read in blocks: text holds the part not yet consumed, with every carriage
+// return plus line feed already folded to one line feed.
 struct InputFile {
-    std::string text; // whole file, line ends already folded to line feeds
+    std::unique_ptr<std::FILE, FileCloser> file;
+    std::string text;
     std::size_t pos = 0;
+    bool ended = false;         // the file has no more blocks
+    bool heldCarriage = false;  // a block ended in a carriage return whose partner is unread
     std::string path;
     bool verbatimInput = false; // opened by \verbatiminput
     std::size_t lineNumber = 1;  // of the next line to read

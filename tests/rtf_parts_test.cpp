@@ -309,6 +309,17 @@ TEST(RtfEvents, SourceSnippets) {
          false,
          "\\li360\n\\par\\pard\n\\li360\n\n\\par\\pard\n\\fi20\n\\li360\n\\par\\pard\n\\fi20 "
          "\\li360\\fi20\n\n\\par\\pard\n\\fi20\n"},
+        {"\\begin{flushleft}a\\end{flushleft}\\begin{flushright}b\\end{flushright}\\mbox{m}"
+         "\\framebox{f}\\boxit{x}\\begin{verse}\\parindent{1pt}\\end{verse}\n",
+         false,
+         "\\fi0\\ql a\\par\\pard\n\\fi0\\qr b\\par\\pard\n\\box\nm\\par\\pard\n\\box\nf\\par\\pard\n"
+         "\\box\nx\\par\\pard\n\\li360\n\\par\\pard\n\\fi20\n"},
+        // The table's end restores the format while still inside the table: no first-line
+        // indent there, nor in the body's paragraphs.
+        {"\\parindent{1pt}\\begin{tabular}{l}a\\par\\end{tabular}\\par\n", false,
+         "\\fi20\n\\brdrt\\brdrs\\tx6000 a\\par\\pard\n\n\n\\par\\pard\n\n"
+         "\\par\\pard\n\\fi20 \\fi20\n\n"},
+        {"\\caption*{c}\n", false, "\\pard\\qc{\\b Figure 0.1: c}\\par\\pard\n"},
         {"\\begin{tabular}{l}a\\end{tabular}\n", false, "\\brdrt\\brdrs\\tx6000 a\\par\\pard\n"},
         {"\\begin{tabular}{||}a\\end{tabular}\n", false,
          "\\brdrt\\brdrs\\brdrl\\brdrs\\brdrr\\brdrsa\\par\\pard\n"},
@@ -431,5 +442,92 @@ TEST(RtfHeadings, ReferencesHeadingInBothModes) {
                                    "\\pard{\\keepn\\b\\fs28 References}\\par\\pard\\par\\par");
         EXPECT_EQ(lookupReference("references"), nullptr);
         detach();
+    }
+}
+
+namespace {
+
+// One heading macro walked after an earlier heading of the same run, in Report style, with
+// each of the writer's files captured on its own.
+struct HeadingFiles {
+    std::string contents, chapters, sections, subsections, subsubsections;
+};
+
+HeadingFiles headingAlone(const std::string& name, bool winHelp) {
+    MemoryFile contents, chapters, sections, subsections, subsubsections;
+    options.winHelp = winHelp;
+    rtfState.run.headingWritten = true;
+    run.contentsListFile = contents.file();
+    rtfState.files = {chapters.file(), sections.file(), subsections.file(), subsubsections.file()};
+    reader.root = macro("toplevel", chunks(macro(name, chunks(text("T")))));
+    setOutputFile(chapters.file());
+    traverseDocument();
+    setOutputFile(nullptr);
+    run.contentsListFile = nullptr;
+    rtfState.files = RtfFiles{};
+    return {contents.text(), chapters.text(), sections.text(), subsections.text(),
+            subsubsections.text()};
+}
+
+} // namespace
+
+TEST(RtfHeadings, EveryHeadingNameHasItsLevelInLinearMode) {
+    struct Case {
+        const char* name;
+        const char* chapters;
+        const char* contents;
+    } cases[] = {
+        {"chapter", "\\page\n\\pard{\\b\\fs36 Chapter 1\\par\\par\nT}\n",
+         "\\par\n\\pard{\\b 1\\tab T}\\par\\par\\pard\n"},
+        {"chapter*", "\\page\n\\pard{\\b\\fs36 T}\n", ""},
+        {"myheading", "\\page\n\\pard{\\b\\fs36 T}\n", ""},
+        {"section", "\\pard{\\b\\fs28 0.1. T}\n", "\n\\pard{\\tab 0.1\\tab T}\\par\\pard\n"},
+        {"gloss", "\\pard{\\b\\fs28 0.1. T}\n", "\n\\pard{\\tab 0.1\\tab T}\\par\\pard\n"},
+        {"problem", "\\pard{\\b\\fs28 0.1. T}\n", "\n\\pard{\\tab 0.1\\tab T}\\par\\pard\n"},
+        {"section*", "\\pard{\\b\\fs28 T}\n", ""},
+        {"subsection", "\\par\n\\pard{\\b\\fs24 0.0.1. T}\n",
+         "\n\\pard\\tab\\tab 0.0.1\\tab T\\par\\pard\n"},
+        {"subsection*", "\\par\n\\pard{\\b\\fs24 T}\n", ""},
+        {"membersection", "\\par\n\\pard{\\b\\fs24 T}\n", ""},
+        {"functionsection", "\\par\n\\pard{\\b\\fs24 T}\n", ""},
+        // Outside Article style a subsubsection is counted but neither numbered nor listed.
+        {"subsubsection", "\\par\n\\pard{\\b\\fs24 T}\n", ""},
+        {"subsubsection*", "\\par\n\\pard{\\b\\fs24 T}\n", ""},
+    };
+    for (const auto& c : cases) {
+        resetForTest();
+        HeadingFiles f = headingAlone(c.name, false);
+        EXPECT_EQ(f.chapters, c.chapters) << c.name;
+        EXPECT_EQ(f.contents, c.contents) << c.name;
+    }
+}
+
+TEST(RtfHeadings, EveryHeadingNameHasItsTopicFileInWinHelpMode) {
+    const std::string jump = "\n{\\uldb T}{\\v topic0}\\par\\pard\n";
+    const std::string upper = "\\page\n\n${\\footnote T}\n#{\\footnote topic0}\n+{\\footnote b}\n"
+                              "K{\\footnote T}\n\\pard{\\keepn\\b\\fs";
+    const std::string lower = "\\page\n\n${\\footnote T}\n#{\\footnote topic0}\n+{\\footnote c}\n"
+                              "\\pard{\\b\\fs24 T}\n";
+    struct Case {
+        const char* name;
+        int level;
+    } cases[] = {{"chapter", 1},     {"chapter*", 1},       {"myheading", 1},
+                 {"section", 2},     {"section*", 2},       {"gloss", 2},
+                 {"problem", 2},     {"subsection", 3},     {"subsection*", 3},
+                 {"membersection", 3}, {"functionsection", 3}, {"subsubsection", 4},
+                 {"subsubsection*", 4}};
+    for (const auto& c : cases) {
+        resetForTest();
+        HeadingFiles f = headingAlone(c.name, true);
+        const std::string* files[] = {&f.contents, &f.chapters, &f.sections, &f.subsections,
+                                      &f.subsubsections};
+        std::string topic = c.level == 1   ? upper + "36 T}\n"
+                            : c.level == 2 ? upper + "28 T}\n"
+                                           : lower;
+        for (int i = 0; i <= 4; ++i) {
+            // The jump goes one level up, the topic into the heading's own file.
+            std::string expected = i == c.level - 1 ? jump : i == c.level ? topic : "";
+            EXPECT_EQ(*files[i], expected) << c.name << " file " << i;
+        }
     }
 }
