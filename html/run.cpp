@@ -88,7 +88,9 @@ void openHtmlPage(int level) {
     }
     std::fclose(fresh);
     std::fflush(page.file);
-    if (!std::freopen(path.c_str(), "w", page.file)) {
+    // The page exists and is empty now; reopening it for update rather than with "w"
+    // spares a second truncation, which makes the file system flush it on close.
+    if (!std::freopen(path.c_str(), "r+", page.file)) {
         page.file = nullptr;
         reportError("Cannot open page file " + path + "!");
         htmlState.run.pageOpenFailed = true;
