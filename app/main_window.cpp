@@ -116,16 +116,6 @@ std::string fromWxPath(const wxString& path) {
     return std::string(bytes.data(), bytes.length());
 }
 
-std::string directoryPart(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string namePart(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 const char* modeText() {
     switch (options.conversionMode) {
     case ConversionMode::Html: return "In HTML mode.";

@@ -24,16 +24,6 @@ namespace {
 
 FileChoosers choosers;
 
-std::string directoryPart(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string namePart(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string modeExtension() {
     switch (options.conversionMode) {
     case ConversionMode::Xlp: return "xlp";

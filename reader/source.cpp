@@ -353,12 +353,7 @@ void resetDocument() {
 
     reader.root = makeRootChunk();
 
-    settings.titleChunk = nullptr;
-    settings.authorChunk = nullptr;
-    settings.dateChunk = nullptr;
-    settings.currentLabel.reset();
-    settings.documentStyle = DocumentStyle::Report;
-    setDocumentFontSize(10);
+    resetDocumentSettingsForRun();
 
     resetCustomMacros();
     resetParserState();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/conversion.h"
+#include "services/text_file.h"
 #include "reader/source.h"
 #include "reader/text_scan.h"
 #include "reader/traversal.h"
@@ -21,15 +22,6 @@ struct RunFile {
     std::FILE** file;
     std::string path;
 };
-
-bool closeFile(std::FILE*& file, const std::string& path) {
-    if (!file) return true;
-    bool ok = !std::ferror(file);
-    if (std::fclose(file) != 0) ok = false;
-    file = nullptr;
-    if (!ok) reportError("Cannot write file " + path + ".");
-    return ok;
-}
 
 void removeFile(const std::string& path) {
     std::error_code ec;
@@ -64,7 +56,7 @@ bool joinFiles(const std::vector<std::string>& parts, const std::string& destina
     bool ok = true;
     for (const auto& part : parts)
         if (!(ok = appendFile(to, destination, part))) break;
-    if (!closeFile(to, destination)) ok = false;
+    if (!closeWrittenFile(to, destination)) ok = false;
     if (!ok) removeFile(destination);
     return ok;
 }
@@ -246,7 +238,7 @@ bool rtfRun() {
     auto closeAll = [&files]() {
         bool ok = true;
         for (auto& rf : files)
-            if (!closeFile(*rf.file, rf.path)) ok = false;
+            if (!closeWrittenFile(*rf.file, rf.path)) ok = false;
         return ok;
     };
     auto removeWorkingFiles = [&files]() {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/conversion.h"
+
 bool readTextFile(const std::string& path, std::string& text) {
     text.clear();
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -30,4 +32,23 @@ bool fileCanBeRead(const std::string& path) {
     if (!f) return false;
     std::fclose(f);
     return true;
+}
+
+bool closeWrittenFile(std::FILE*& file, const std::string& path) {
+    if (!file) return true;
+    bool ok = !std::ferror(file);
+    if (std::fclose(file) != 0) ok = false;
+    file = nullptr;
+    if (!ok) reportError("Cannot write file " + path + ".");
+    return ok;
+}
+
+std::string directoryPart(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string namePart(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }

@@ -3,10 +3,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 bool readTextFile(const std::string& path, std::string& text);
 bool fileCanBeRead(const std::string& path);
+// Closes a written file and sets it to none; false, with an error naming the path, when
+// its bytes did not all reach the disk.
+bool closeWrittenFile(std::FILE*& file, const std::string& path);
+
+// The part of a path before its last "/" (empty without one), and the part after it.
+std::string directoryPart(const std::string& path);
+std::string namePart(const std::string& path);
 
 // A character stream over text in memory, with one character of look-ahead.
 struct CharStream {

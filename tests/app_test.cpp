@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
 #include <filesystem>
 #include <cstdio>
 #include <vector>
@@ -24,16 +21,10 @@ struct Outcome {
 };
 
 Outcome runQuillon(const std::string& arguments) {
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(QUILLON_BINARY) +
-                          " " + arguments + " 2>&1 >/dev/null";
-    Outcome out{0, {}};
-    std::FILE* p = popen(command.c_str(), "r");
-    std::array<char, 4096> block;
-    std::size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), p)) > 0) out.stderrText.append(block.data(), n);
-    int status = pclose(p);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    CommandOutcome result = runCommand("env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                       shellQuoted(QUILLON_BINARY) + " " + arguments +
+                                       " 2>&1 >/dev/null");
+    return {result.status, result.output};
 }
 
 } // namespace

@@ -17,17 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
 struct Outcome {
     int status;
     std::string output;
@@ -38,16 +27,8 @@ struct Outcome {
 Outcome run(const std::string& dir, const std::string& command) {
     std::string full =
         "cd " + shellQuoted(dir) + " && env -u DISPLAY -u WAYLAND_DISPLAY " + command + " 2>&1";
-    Outcome out{-1, {}};
-    std::FILE* p = popen(full.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> block;
-    std::size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), p)) > 0)
-        out.output.append(block.data(), n);
-    int status = pclose(p);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    CommandOutcome result = runCommand(full);
+    return {result.status, result.output};
 }
 
 std::set<std::string> manualFiles(const fs::path& dir) {

@@ -21,16 +21,8 @@ struct Outcome {
 Outcome runWithEnvironment(const std::string& environment, const std::string& arguments) {
     std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " +
                           std::string(QUILLON_BINARY) + " " + arguments + " 2>&1 >/dev/null";
-    Outcome out{-1, {}};
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 4096> block;
-    std::size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), pipe)) > 0)
-        out.stderrText.append(block.data(), n);
-    int status = pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    CommandOutcome result = runCommand(command);
+    return {result.status, result.output};
 }
 
 const std::string needsDisplay =

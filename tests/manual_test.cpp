@@ -19,17 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
 struct Outcome {
     int status;
     std::string stderrText;
@@ -40,16 +29,8 @@ struct Outcome {
 Outcome runQuillonIn(const std::string& dir, const std::string& arguments) {
     std::string command = "cd " + shellQuoted(dir) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
                           shellQuoted(QUILLON_BINARY) + " " + arguments + " 2>&1 >/dev/null";
-    Outcome out{-1, {}};
-    std::FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 4096> block;
-    std::size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), p)) > 0)
-        out.stderrText.append(block.data(), n);
-    int status = pclose(p);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    CommandOutcome result = runCommand(command);
+    return {result.status, result.output};
 }
 
 // A fresh copy of examples/ in its own directory for each conversion: the saved contents,

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "app/conversion.h"
+#include "services/text_file.h"
 #include "reader/traversal.h"
 #include "xlp/xlp.h"
 #include "xlp/xlp_state.h"
@@ -59,21 +60,11 @@ std::FILE* openForWriting(const std::string& path) {
     return file;
 }
 
-// Closes a written file; false (with a message) when its bytes did not all reach the disk.
-bool closeWritten(std::FILE*& file, const std::string& path) {
-    if (!file) return true;
-    bool ok = !std::ferror(file);
-    if (std::fclose(file) != 0) ok = false;
-    file = nullptr;
-    if (!ok) reportError("Cannot write file " + path + ".");
-    return ok;
-}
-
 bool closeRunFiles() {
-    bool ok = closeWritten(run.contentsListFile, run.tempContentsFileName);
+    bool ok = closeWrittenFile(run.contentsListFile, run.tempContentsFileName);
     for (std::size_t i = 0; i < xlpLevelCount; ++i)
-        ok = closeWritten(xlpState.run.levelFiles[i], workingFilePath(levelFileNames[i])) && ok;
-    ok = closeWritten(xlpState.run.indexFile, workingFilePath(indexFileName)) && ok;
+        ok = closeWrittenFile(xlpState.run.levelFiles[i], workingFilePath(levelFileNames[i])) && ok;
+    ok = closeWrittenFile(xlpState.run.indexFile, workingFilePath(indexFileName)) && ok;
     return ok;
 }
 
@@ -109,7 +100,7 @@ bool joinFiles(const std::string& first, const std::string& second, const std::s
             break;
         }
     }
-    return closeWritten(out, result) && ok;
+    return closeWrittenFile(out, result) && ok;
 }
 
 bool joinOutput() {

@@ -1,5 +1,6 @@
 #include "support/harness.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -79,6 +80,29 @@ std::string ScratchDir::read(const std::string& name) const { return readFile(fi
 
 bool ScratchDir::exists(const std::string& name) const {
     return std::filesystem::exists(file(name));
+}
+
+CommandOutcome runCommand(const std::string& command) {
+    CommandOutcome out{-1, {}};
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char block[4096];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) out.output.append(block, n);
+    int status = pclose(pipe);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
 }
 
 std::string readFile(const std::string& path) {

@@ -30,6 +30,14 @@ private:
     std::string previous_;
 };
 
+// Runs a shell command; the exit status (-1 when it did not exit) and its standard output.
+struct CommandOutcome {
+    int status;
+    std::string output;
+};
+CommandOutcome runCommand(const std::string& command);
+std::string shellQuoted(const std::string& text);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 
