@@ -306,7 +306,8 @@ void markItem() {
 }
 
 void writeTitleBlock() {
-    if (!settings.titleChunk || !settings.authorChunk) return;
+    if (!settings.titleChunk || !settings.authorChunk || htmlState.run.writingTitleBlock) return;
+    htmlState.run.writingTitleBlock = true;
     emit("<H1>");
     writeHtmlChunk(settings.titleChunk);
     emit("</H1><P>\n\n");
@@ -318,6 +319,7 @@ void writeTitleBlock() {
         writeHtmlChunk(settings.dateChunk);
         emit("</H3><P>\n\n");
     }
+    htmlState.run.writingTitleBlock = false;
 }
 
 void copyPreviousContents() {

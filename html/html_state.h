@@ -31,6 +31,9 @@ struct HtmlRunState {
     bool htmlInVerbatim = false;
     // A page that could not be opened fails the run once the walk has finished.
     bool pageOpenFailed = false;
+    // Set while the title block is written, so a \maketitle inside the title or author
+    // cannot write it again from within itself.
+    bool writingTitleBlock = false;
     // References into the tree of the current run; they own nothing.
     const DocChunk* headingTitleChunk = nullptr;
     const DocChunk* pendingItemLabel = nullptr;

@@ -28,7 +28,7 @@ std::int64_t walkBudgetFor(const DocChunk* root) {
         ++chunks;
         for (const auto& child : c->children) pending.push_back(child.get());
     }
-    return 100000 + 16 * chunks;
+    return 20000 + 8 * chunks;
 }
 
 void enterArgument(const DocChunk* chunk) {

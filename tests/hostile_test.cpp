@@ -142,3 +142,14 @@ TEST(Hostile, NestedHeadingTitlesDoNotMultiplyWithoutBound) {
         EXPECT_TRUE(convert(m));
     }
 }
+
+TEST(Hostile, TitlePageInsideTitleIsWrittenOnce) {
+    ScratchDir dir;
+    dir.write("doc.tex", "\\title{T\\maketitle}\\author{A\\maketitle}\\date{D\\maketitle}\n"
+                         "\\maketitle\nbody\n");
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(convert(m));
+        EXPECT_TRUE(capturedErrors.empty()) << capturedErrors.front();
+    }
+}

@@ -183,7 +183,8 @@ void xlpItemMarker() {
 }
 
 void xlpTitleBlock() {
-    if (!settings.titleChunk || !settings.authorChunk) return;
+    if (!settings.titleChunk || !settings.authorChunk || xlpState.run.writingTitleBlock) return;
+    xlpState.run.writingTitleBlock = true;
     openBlock(5);
     writeChunk(settings.titleChunk);
     outputText("}\n\n", false);
@@ -194,6 +195,7 @@ void xlpTitleBlock() {
         writeChunk(settings.dateChunk);
         outputText("\n", false);
     }
+    xlpState.run.writingTitleBlock = false;
 }
 
 void xlpContentsCopy() {

@@ -28,6 +28,9 @@ constexpr std::size_t xlpLevelCount = 4;
 // The fields that every xlpRun sets back at its start.
 struct XlpRunState {
     std::int32_t blockIdCounter = 0;
+    // Set while the title block is written, so a \maketitle inside the title or author
+    // cannot write it again from within itself.
+    bool writingTitleBlock = false;
     // Level 1 (chapters) to 4 (subsubsections) at index 0 to 3.
     std::array<std::FILE*, xlpLevelCount> levelFiles{};
     std::FILE* indexFile = nullptr;

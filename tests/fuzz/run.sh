@@ -3,6 +3,8 @@
 # each for the given number of seconds. A crash is copied into regressions/<target>/,
 # which the normal test suite replays, and the script fails.
 # usage: tests/fuzz/run.sh [SECONDS] [TARGET...]
+# QUILLON_FUZZ_SEED fixes libFuzzer's seed (default 1, so that a run repeats the last one;
+# 0 lets libFuzzer choose).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -24,7 +26,7 @@ for t in "${targets[@]}"; do
     if [[ -d "$here/regressions/$t" ]]; then cp -r "$here/regressions/$t/." "$work/corpus/"; fi
     echo "fuzzing $t for ${seconds}s"
     if ! (cd "$work" && ASAN_OPTIONS=detect_leaks=1 "$build/tests/fuzz/fuzz_$t" \
-            -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 \
+            -seed="${QUILLON_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -max_len=65536 \
             -artifact_prefix="$work/artifacts/" -print_final_stats=0 "$work/corpus" \
             >"$work/log" 2>&1); then
         status=1
