@@ -283,6 +283,9 @@ private:
 
     void view(const std::optional<std::string>& name) {
         if (!name) return;
+        // A directory opens for reading, and would blank the window as if it were empty.
+        std::error_code ec;
+        if (std::filesystem::is_directory(*name, ec)) return;
         std::string text;
         if (!readTextFile(*name, text)) return;
         textWindow_->ChangeValue(toWx(text));

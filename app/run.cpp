@@ -118,7 +118,10 @@ bool runConversion() {
 
     if (fileCanBeRead(run.referenceFileName)) loadReferences(run.referenceFileName);
 
-    if (!fileCanBeRead(*options.inputFileName)) {
+    // A directory opens for reading here, but would be converted as an empty document.
+    std::error_code ec;
+    if (!fileCanBeRead(*options.inputFileName) ||
+        std::filesystem::is_directory(*options.inputFileName, ec)) {
         reportError("Cannot open input file!");
         resetDocument();
         return false;

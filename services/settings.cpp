@@ -79,6 +79,10 @@ std::int16_t lengthToPoints(std::string_view text) {
 }
 
 void stripExtension(std::string& name) {
+    // Only the file name's own full stops count: "../notes" and "docs.old/paper" have no
+    // extension, and cutting there would put the derived files in another directory.
+    auto slash = name.find_last_of('/');
+    std::size_t start = slash == std::string::npos ? 0 : slash + 1;
     auto dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot != 0) name.resize(dot);
+    if (dot != std::string::npos && dot > start) name.resize(dot);
 }

@@ -12,7 +12,9 @@ bool readTextFile(const std::string& path, std::string& text) {
     char block[1 << 16];
     std::size_t n;
     while ((n = std::fread(block, 1, sizeof block, f)) > 0) raw.append(block, n);
+    bool readWhole = !std::ferror(f);
     std::fclose(f);
+    if (!readWhole) return false;
     text.reserve(raw.size());
     std::size_t start = 0;
     for (;;) {
@@ -45,7 +47,8 @@ bool closeWrittenFile(std::FILE*& file, const std::string& path) {
 
 std::string directoryPart(const std::string& path) {
     auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 std::string namePart(const std::string& path) {

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "app/conversion.h"
+#include "app/routing.h"
+#include "reader/traversal.h"
 #include "services/references.h"
 #include "support/harness.h"
 
@@ -57,6 +63,70 @@ TEST(CommandLine, MacrosTakesNextArgumentUnlessLast) {
     EXPECT_EQ(options.conversionMode, ConversionMode::Xlp);
 }
 
+TEST(CommandLine, LastModeSwitchWinsButWinHelpStays) {
+    struct Case {
+        std::vector<const char*> switches;
+        ConversionMode mode;
+        bool winHelp;
+        bool twice;
+        const char* macroFile;
+    };
+    const Case cases[] = {
+        {{"-rtf"}, ConversionMode::Rtf, false, false, "quillon.ini"},
+        {{"-html", "-xlp"}, ConversionMode::Xlp, false, false, "quillon.ini"},
+        {{"-winhelp", "-html"}, ConversionMode::Html, true, false, "quillon.ini"},
+        {{"-xlp", "-winhelp"}, ConversionMode::Rtf, true, false, "quillon.ini"},
+        {{"-twice", "-twice", "-interactive"}, ConversionMode::Rtf, false, true, "quillon.ini"},
+        {{"-macros", "-twice"}, ConversionMode::Rtf, false, false, "-twice"},
+    };
+    for (const Case& c : cases) {
+        resetForTest();
+        std::vector<const char*> args = {"in.tex", "out.rtf"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        parse(args);
+        const std::string what = c.switches.front();
+        EXPECT_EQ(options.conversionMode, c.mode) << what;
+        EXPECT_EQ(options.winHelp, c.winHelp) << what;
+        EXPECT_EQ(options.runTwice, c.twice) << what;
+        EXPECT_EQ(options.macroFileName, c.macroFile) << what;
+        EXPECT_TRUE(capturedErrors.empty()) << what;
+    }
+}
+
+namespace {
+
+std::string routed;
+
+template <char Writer, bool Result>
+constexpr EventHandlers recordingHandlers = {
+    [](std::string_view name, std::int16_t argCount, bool isStart) {
+        routed += std::string{Writer, ':'} + std::string(name) + std::to_string(argCount) +
+                  (isStart ? "+" : "-");
+    },
+    [](std::string_view, std::int16_t, bool) {
+        routed += std::string{Writer};
+        return Result;
+    }};
+
+} // namespace
+
+TEST(Routing, EventsGoToTheCurrentModesWriter) {
+    eventHandlersFor(ConversionMode::Rtf) = recordingHandlers<'r', true>;
+    eventHandlersFor(ConversionMode::Xlp) = recordingHandlers<'x', false>;
+    eventHandlersFor(ConversionMode::Html) = recordingHandlers<'h', true>;
+    const std::tuple<ConversionMode, const char*, bool> cases[] = {
+        {ConversionMode::Rtf, "r:section1+r", true},
+        {ConversionMode::Xlp, "x:section1+x", false},
+        {ConversionMode::Html, "h:section1+h", true}};
+    for (const auto& [mode, trace, result] : cases) {
+        routed.clear();
+        options.conversionMode = mode;
+        macroEvent("section", 1, true);
+        EXPECT_EQ(argumentEvent("section", 1, false), result) << trace;
+        EXPECT_EQ(routed, trace);
+    }
+}
+
 TEST(CommandLine, NoNamesMeansInteractive) {
     parse({"-twice"});
     EXPECT_TRUE(options.interactiveMode);
@@ -65,17 +135,22 @@ TEST(CommandLine, NoNamesMeansInteractive) {
 }
 
 TEST(ConversionRun, MissingInputReportsAndKeepsReferenceFile) {
-    ScratchDir dir;
-    dir.write("out.ref", "intro ?? section 1.1\n");
-    options.inputFileName = "missing.tex";
-    options.outputFileName = "out.rtf";
-    EXPECT_FALSE(runConversion());
-    EXPECT_EQ(capturedErrors, std::vector<std::string>{"Cannot open input file!"});
-    EXPECT_EQ(dir.read("out.ref"), "intro ?? section 1.1\n");
-    EXPECT_EQ(run.contentsFileName, "out.con");
-    EXPECT_EQ(run.tempContentsFileName, "out.cn1");
-    EXPECT_EQ(run.referenceFileName, "out.ref");
-    EXPECT_EQ(lookupReference("intro"), nullptr) << "the table is emptied after the run";
+    for (const char* input : {"missing.tex", "adir"}) {
+        resetForTest();
+        ScratchDir dir;
+        std::filesystem::create_directory(dir.file("adir"));
+        dir.write("out.ref", "intro ?? section 1.1\n");
+        options.inputFileName = input;
+        options.outputFileName = "out.rtf";
+        EXPECT_FALSE(runConversion()) << input;
+        EXPECT_EQ(capturedErrors, std::vector<std::string>{"Cannot open input file!"}) << input;
+        EXPECT_EQ(dir.read("out.ref"), "intro ?? section 1.1\n");
+        EXPECT_FALSE(dir.exists("out.rtf")) << input;
+        EXPECT_EQ(run.contentsFileName, "out.con");
+        EXPECT_EQ(run.tempContentsFileName, "out.cn1");
+        EXPECT_EQ(run.referenceFileName, "out.ref");
+        EXPECT_EQ(lookupReference("intro"), nullptr) << "the table is emptied after the run";
+    }
 }
 
 TEST(ConversionRun, DerivedNamesKeepLeadingDot) {

@@ -41,7 +41,8 @@ TEST(DocumentSettings, FontSizeSetsLeaveHeadingSizesAlone) {
 TEST(DocumentSettings, StripExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"paper", "paper"},       {".profile", ".profile"}, {"a.b.c", "a.b"},
-        {"docs.old/paper", "docs"}, {"out.rtf", "out"},     {"", ""},
+        {"docs.old/paper", "docs.old/paper"}, {"out.rtf", "out"}, {"", ""},
+        {"../outnoext", "../outnoext"}, {"dir/.hidden", "dir/.hidden"}, {"a/b.tex", "a/b"},
     };
     for (const auto& [in, out] : cases) {
         std::string name = in;

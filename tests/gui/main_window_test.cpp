@@ -394,6 +394,11 @@ TEST_F(MainWindow, ViewFilesReplaceTextAndTitle) {
     command(5);
     EXPECT_EQ(shown(), "caf\xc3\xa9\n") << "Latin-1 text is shown, not dropped";
 
+    options.inputFileName = dir.path();
+    command(5);
+    EXPECT_EQ(shown(), "caf\xc3\xa9\n") << "a directory is not a file to show";
+    EXPECT_EQ(text(frame->GetTitle()), "Quillon [latin.tex]");
+
     options.outputFileName = dir.file("not-yet.rtf");
     command(6);
     EXPECT_EQ(shown(), "caf\xc3\xa9\n");
