@@ -1,9 +1,9 @@
 #include <string>
-#include <unordered_map>
 
 #include "app/conversion.h"
 #include "html/html.h"
 #include "html/html_state.h"
+#include "reader/name_table.h"
 #include "reader/traversal.h"
 #include "services/defaults.h"
 #include "services/references.h"
@@ -57,7 +57,7 @@ enum class HtmlArgument : std::uint8_t {
 };
 
 template <typename Kind>
-using KindTable = std::unordered_map<std::string, Kind, TextHash, std::equal_to<>>;
+using KindTable = NameTable<Kind>;
 
 HtmlMacro htmlMacroKind(std::string_view name) {
     static const KindTable<HtmlMacro> table = {
@@ -111,8 +111,8 @@ HtmlMacro htmlMacroKind(std::string_view name) {
         {"hrule", HtmlMacro::HorizontalRule},
         {"tableofcontents", HtmlMacro::TableOfContents},
     };
-    auto found = table.find(name);
-    return found == table.end() ? HtmlMacro::Other : found->second;
+    const HtmlMacro* found = table.find(name);
+    return found ? *found : HtmlMacro::Other;
 }
 
 HtmlArgument htmlArgumentKind(std::string_view name) {
@@ -142,8 +142,8 @@ HtmlArgument htmlArgumentKind(std::string_view name) {
         {"item", HtmlArgument::Item},
         {"bibitem", HtmlArgument::BibItem},
     };
-    auto found = table.find(name);
-    return found == table.end() ? HtmlArgument::Other : found->second;
+    const HtmlArgument* found = table.find(name);
+    return found ? *found : HtmlArgument::Other;
 }
 
 void emit(std::string_view text) { outputText(text, false); }

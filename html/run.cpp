@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -64,6 +68,25 @@ bool installContentsFile() {
     return false;
 }
 
+// Opens a page for writing, as fopen "w" would. Creating thousands of pages is most of
+// the time a large document takes, so a new page takes one open. A page left by an
+// earlier run is emptied by an open that is closed at once and then written through a
+// second one: ext4 flushes a file truncated to nothing when it is next closed, and that
+// close should find it still empty.
+int openPageFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return fd;
+    ::close(fd);
+    return ::open(path.c_str(), O_WRONLY);
+}
+
+void failPageOpen(const std::string& path) {
+    reportError("Cannot open page file " + path + "!");
+    htmlState.run.pageOpenFailed = true;
+}
+
 } // namespace
 
 void writeHtmlChunk(const DocChunk* chunk) { traverseChunk(chunk, nullptr, true); }
@@ -76,25 +99,30 @@ void openHtmlPage(int level) {
 
     // Open the new page first: if that fails, the old stream stays valid for everything
     // that still writes to it.
-    std::FILE* fresh = std::fopen(path.c_str(), "w");
-    if (!fresh) {
-        reportError("Cannot open page file " + path + "!");
-        htmlState.run.pageOpenFailed = true;
+    const int fresh = openPageFile(path);
+    if (fresh < 0) {
+        failPageOpen(path);
         return;
     }
     if (!page.file) {
-        page.file = fresh;
+        page.file = fdopen(fresh, "w");
+        if (!page.file) {
+            ::close(fresh);
+            failPageOpen(path);
+        }
         return;
     }
-    std::fclose(fresh);
+    // The stream moves onto the new file in place: the heading and bibliography code
+    // hold this FILE*.
     std::fflush(page.file);
-    // The page exists and is empty now; reopening it for update rather than with "w"
-    // spares a second truncation, which makes the file system flush it on close.
-    if (!std::freopen(path.c_str(), "r+", page.file)) {
-        page.file = nullptr;
-        reportError("Cannot open page file " + path + "!");
-        htmlState.run.pageOpenFailed = true;
+    const bool moved = ::dup2(fresh, fileno(page.file)) >= 0;
+    ::close(fresh);
+    if (!moved) {
+        failPageOpen(path);
+        return;
     }
+    // A fresh page starts without the old one's error, as a newly opened stream would.
+    std::clearerr(page.file);
 }
 
 void prepareHtmlText(DocChunk& chunk) {

@@ -1,6 +1,9 @@
 #include "reader/document.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <new>
 
 MacroTable macroTable;
 
@@ -12,7 +15,7 @@ const MacroDef* soloBlockDef() {
 void defineMacro(std::string_view name, std::int16_t argCount, bool ignored) {
     auto def = std::make_unique<MacroDef>(MacroDef{std::string(name), argCount, ignored});
     std::size_t position = macroTable.entries.size();
-    macroTable.index.try_emplace(def->name, position);
+    macroTable.index.insert(def->name, position);
     // An empty name is a prefix of every text; it goes into every bucket.
     if (name.empty())
         for (auto& bucket : macroTable.byFirstByte) bucket.push_back(position);
@@ -22,8 +25,8 @@ void defineMacro(std::string_view name, std::int16_t argCount, bool ignored) {
 }
 
 const MacroDef* findMacro(std::string_view name) {
-    auto it = macroTable.index.find(name);
-    return it == macroTable.index.end() ? nullptr : macroTable.entries[it->second].get();
+    const std::size_t* position = macroTable.index.find(name);
+    return position ? macroTable.entries[*position].get() : nullptr;
 }
 
 const MacroDef* findMacroPrefix(std::string_view text) {
@@ -47,11 +50,24 @@ union ChunkSlot {
     alignas(DocChunk) unsigned char storage[sizeof(DocChunk)];
 };
 
-struct ChunkPool {
-    std::vector<std::unique_ptr<ChunkSlot[]>> blocks;
-    ChunkSlot* freeList = nullptr;
-    std::size_t nextBlockSize = 256;
+// New slots are handed out in order from the newest block. Large documents take most of
+// their memory in chunks, and faulting it in page by page costs a good part of the
+// parsing time, so a block is mapped with its pages filled in at once. Blocks stay at
+// most 1 MB, so the unused end of the last one costs little memory.
+struct BlockUnmap {
+    std::size_t bytes;
+    void operator()(ChunkSlot* block) const { munmap(block, bytes); }
 };
+
+struct ChunkPool {
+    std::vector<std::unique_ptr<ChunkSlot, BlockUnmap>> blocks;
+    ChunkSlot* freeList = nullptr;
+    ChunkSlot* unused = nullptr;
+    ChunkSlot* unusedEnd = nullptr;
+    std::size_t nextBlockBytes = std::size_t{1} << 15;
+};
+
+constexpr std::size_t maxBlockBytes = std::size_t{1} << 20;
 
 // Never destroyed: chunks owned by other static objects are freed after every local
 // static is gone.
@@ -60,23 +76,28 @@ ChunkPool& chunkPool() {
     return *pool;
 }
 
+void addBlock(ChunkPool& pool) {
+    const std::size_t bytes = pool.nextBlockBytes;
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    pool.blocks.emplace_back(static_cast<ChunkSlot*>(memory), BlockUnmap{bytes});
+    pool.unused = pool.blocks.back().get();
+    pool.unusedEnd = pool.unused + bytes / sizeof(ChunkSlot);
+    pool.nextBlockBytes = std::min(2 * bytes, maxBlockBytes);
+}
+
 } // namespace
 
 void* DocChunk::operator new(std::size_t size) {
     if (size != sizeof(DocChunk)) return ::operator new(size);
     ChunkPool& pool = chunkPool();
-    if (!pool.freeList) {
-        auto block = std::make_unique<ChunkSlot[]>(pool.nextBlockSize);
-        for (std::size_t i = 0; i < pool.nextBlockSize; ++i) {
-            block[i].nextFree = pool.freeList;
-            pool.freeList = &block[i];
-        }
-        pool.blocks.push_back(std::move(block));
-        pool.nextBlockSize = std::min<std::size_t>(pool.nextBlockSize * 2, 4096);
+    if (ChunkSlot* slot = pool.freeList) {
+        pool.freeList = slot->nextFree;
+        return slot;
     }
-    ChunkSlot* slot = pool.freeList;
-    pool.freeList = slot->nextFree;
-    return slot;
+    if (pool.unused == pool.unusedEnd) addBlock(pool);
+    return pool.unused++;
 }
 
 void DocChunk::operator delete(void* chunk, std::size_t size) noexcept {

@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "reader/name_table.h"
 
 struct MacroDef {
     std::string name;          // without the backslash
@@ -27,7 +28,7 @@ struct TextHash {
 // first entry under each name, so a later definition never hides an earlier one.
 struct MacroTable {
     std::vector<std::unique_ptr<MacroDef>> entries;
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+    NameTable<std::size_t> index; // names held by the entries, which never move
     // Entry positions by the first byte of their names, each list in definition order,
     // so a prefix lookup compares only names that can match.
     std::vector<std::size_t> byFirstByte[256];
@@ -54,13 +55,14 @@ struct DocChunk {
     DocChunk(const DocChunk&) = delete;
     DocChunk& operator=(const DocChunk&) = delete;
 
-    ChunkKind kind;
     std::string name;  // Macro and Arg chunks: the macro's name; Text chunks: empty
     std::string value; // Text chunks only
+    std::vector<std::unique_ptr<DocChunk>> children;
+    // The small members together, so that they share one word.
+    ChunkKind kind;
     std::int16_t argCount = 0;
     std::int16_t argNo = 0;
     bool optional = false;
-    std::vector<std::unique_ptr<DocChunk>> children;
 
     DocChunk* append(std::unique_ptr<DocChunk> child);
 

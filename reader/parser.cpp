@@ -120,6 +120,8 @@ std::size_t parseArgumentsAt(std::string_view name, DocChunk& macro, int argCoun
     const int mandatory = argCount;
     const bool leadingOptional = charAt(line.text, pos) == '[';
     if (leadingOptional) ++argCount;
+    // Most macros read exactly their arguments; sized once, their list never moves.
+    macro.children.reserve(static_cast<std::size_t>(std::min(argCount, 16)));
     int count = 0;
     for (int i = 0; i < argCount && count < maxArguments;) {
         ++count;
@@ -282,7 +284,8 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     DocChunk& macro = *chunk;
     // A custom macro is replaced by its expansion; its own chunk only holds the arguments.
     std::unique_ptr<DocChunk> detached;
-    if (findCustomMacro(def.name))
+    const CustomMacro* custom = findCustomMacro(def.name);
+    if (custom)
         detached = std::move(chunk);
     else
         scope.parent.append(std::move(chunk));
@@ -294,7 +297,9 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     pos = parseArgumentsAt(macro.name, macro, macro.argCount, scope.line, pos,
                            inGroup ? std::string_view{} : environment, inGroup || braced,
                            scope.callChunk, false);
-    if (const CustomMacro* custom = findCustomMacro(def.name)) expandCustomMacro(scope, *custom, macro);
+    // A \newcommand among the arguments may have defined the name meanwhile.
+    if (!custom) custom = findCustomMacro(def.name);
+    if (custom) expandCustomMacro(scope, *custom, macro);
 }
 
 // Returns true when the backslash began the end of the environment being read.

@@ -267,8 +267,11 @@ bool readLine(std::string& buffer) {
     for (;;) {
         LineEnd end = readRawLine(buffer);
         if (end == LineEnd::VerbatimInputEnded) return false;
+        // Directives and the bounds of verbatim blocks all begin with a backslash; most
+        // lines do not.
+        if (buffer.empty() || buffer.front() != '\\') return end == LineEnd::MainFileEnded;
         // A verbatim block shows its lines as they are, directives included.
-        if (!reader.inVerbatim && !buffer.empty()) {
+        if (!reader.inVerbatim) {
             Directive directive = handleDirective(buffer);
             if (directive == Directive::Handled) return sourceEnded();
             if (directive == Directive::Dropped) {

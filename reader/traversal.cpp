@@ -1,5 +1,6 @@
 #include "reader/traversal.h"
 
+#include <cstring>
 #include <vector>
 
 #include "app/conversion.h"
@@ -92,15 +93,22 @@ void traverseDocument() {
 }
 
 void outputText(std::string_view text, bool countColumns) {
-    if (countColumns) {
-        std::size_t i = text.size();
-        while (i > 0 && text[i - 1] != '\n' && text[i - 1] != '\r') --i;
-        if (i > 0) traversal.outputColumn = 0;
-        traversal.outputColumn = static_cast<std::int16_t>(traversal.outputColumn + (text.size() - i));
-    }
     if (text.empty()) return;
-    if (traversal.output1) std::fwrite(text.data(), 1, text.size(), traversal.output1);
-    if (traversal.output2) std::fwrite(text.data(), 1, text.size(), traversal.output2);
+    if (countColumns) {
+        // The column counts from the last line end; most text holds no line end or ends
+        // in one, so the search runs backwards with the library's block scan.
+        std::size_t lineStart = 0;
+        if (const void* lf = memrchr(text.data(), '\n', text.size()))
+            lineStart = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+        if (const void* cr = memrchr(text.data() + lineStart, '\r', text.size() - lineStart))
+            lineStart = static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) + 1;
+        if (lineStart > 0) traversal.outputColumn = 0;
+        traversal.outputColumn =
+            static_cast<std::int16_t>(traversal.outputColumn + (text.size() - lineStart));
+    }
+    // The walk is the only thread writing, so the stream lock buys nothing here.
+    if (traversal.output1) fwrite_unlocked(text.data(), 1, text.size(), traversal.output1);
+    if (traversal.output2) fwrite_unlocked(text.data(), 1, text.size(), traversal.output2);
 }
 
 void setOutputFile(std::FILE* file) { setOutputFiles(file, nullptr); }

@@ -1,8 +1,8 @@
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "app/conversion.h"
+#include "reader/name_table.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
@@ -37,7 +37,7 @@ enum class RtfArgument : std::uint8_t {
 };
 
 RtfArgument rtfArgumentKind(std::string_view name) {
-    static const std::unordered_map<std::string_view, RtfArgument> table = {
+    static const NameTable<RtfArgument> table = {
         {"chapter", RtfArgument::HeadingTitle},
         {"chapter*", RtfArgument::HeadingTitle},
         {"myheading", RtfArgument::HeadingTitle},
@@ -76,8 +76,8 @@ RtfArgument rtfArgumentKind(std::string_view name) {
         {"parindent", RtfArgument::ParIndent},
         {"item", RtfArgument::Item},
     };
-    auto it = table.find(name);
-    return it == table.end() ? RtfArgument::Other : it->second;
+    const RtfArgument* found = table.find(name);
+    return found ? *found : RtfArgument::Other;
 }
 
 // The three arguments of a function signature: what each writes around itself.

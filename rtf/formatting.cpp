@@ -1,8 +1,8 @@
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
+#include "reader/name_table.h"
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
@@ -75,7 +75,7 @@ enum class RtfMacro : std::uint8_t {
 };
 
 RtfMacro rtfMacroKind(std::string_view name) {
-    static const std::unordered_map<std::string_view, RtfMacro> table = {
+    static const NameTable<RtfMacro> table = {
         {"chapter", RtfMacro::Chapter},
         {"chapter*", RtfMacro::ChapterStar},
         {"myheading", RtfMacro::MyHeading},
@@ -141,8 +141,8 @@ RtfMacro rtfMacroKind(std::string_view name) {
         {"clipsfunc", RtfMacro::Func},
         {"member", RtfMacro::Member},
     };
-    auto it = table.find(name);
-    return it == table.end() ? RtfMacro::Other : it->second;
+    const RtfMacro* found = table.find(name);
+    return found ? *found : RtfMacro::Other;
 }
 
 void heading(int level, bool numbered, std::string_view name, bool isStart) {

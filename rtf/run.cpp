@@ -1,4 +1,6 @@
+#include <charconv>
 #include <cstdarg>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -126,18 +128,47 @@ void convertText(DocChunk& chunk) {
 } // namespace
 
 std::string rtfFormat(const char* format, ...) {
-    char small[256];
+    // The control words and headings written through here take only "%d" and "%s"; a
+    // loop over those is several times faster than vsnprintf, which showed in the output
+    // of large documents. Any other conversion goes to vsnprintf.
+    std::string text;
     std::va_list args;
     va_start(args, format);
-    int length = std::vsnprintf(small, sizeof small, format, args);
+    std::va_list untouched;
+    va_copy(untouched, args);
+    bool plain = true;
+    for (const char* p = format; *p;) {
+        const char* percent = std::strchr(p, '%');
+        if (!percent) {
+            text += p;
+            break;
+        }
+        text.append(p, percent);
+        if (percent[1] == 'd') {
+            char digits[16];
+            auto end = std::to_chars(digits, digits + sizeof digits, va_arg(args, int)).ptr;
+            text.append(digits, end);
+        } else if (percent[1] == 's') {
+            text += va_arg(args, const char*);
+        } else {
+            plain = false;
+            break;
+        }
+        p = percent + 2;
+    }
     va_end(args);
-    if (length < 0) return {};
-    if (static_cast<std::size_t>(length) < sizeof small) return std::string(small, length);
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    va_start(args, format);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    va_end(args);
-    text.resize(static_cast<std::size_t>(length));
+    if (!plain) {
+        int length = std::vsnprintf(nullptr, 0, format, untouched);
+        va_end(untouched);
+        text.assign(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+        if (length > 0) {
+            va_start(args, format);
+            std::vsnprintf(text.data(), text.size() + 1, format, args);
+            va_end(args);
+        }
+        return text;
+    }
+    va_end(untouched);
     return text;
 }
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <unordered_map>
 
 #include "app/conversion.h"
+#include "reader/name_table.h"
 #include "reader/traversal.h"
 #include "services/bibliography.h"
 #include "services/references.h"
@@ -21,7 +21,7 @@ struct MacroRow {
 };
 
 const MacroRow* defaultMacroRow(std::string_view name) {
-    static const std::unordered_map<std::string_view, MacroRow> rows = {
+    static const NameTable<MacroRow> rows = {
         {"abstract", {DefaultMacro::Abstract, {}}},
         {"cinsert", {DefaultMacro::Text, "<<"}},
         {"cextract", {DefaultMacro::Text, ">>"}},
@@ -56,8 +56,7 @@ const MacroRow* defaultMacroRow(std::string_view name) {
         {"|", {DefaultMacro::Text, "|"}},
         {"vdots", {DefaultMacro::Text, "|"}},
     };
-    auto found = rows.find(name);
-    return found == rows.end() ? nullptr : &found->second;
+    return rows.find(name);
 }
 
 enum class DefaultArgument : std::uint8_t {
@@ -83,8 +82,8 @@ enum class DefaultArgument : std::uint8_t {
 };
 
 DefaultArgument defaultArgumentKind(std::string_view name) {
-    static const std::unordered_map<std::string_view, DefaultArgument> kinds = [] {
-        std::unordered_map<std::string_view, DefaultArgument> k = {
+    static const NameTable<DefaultArgument> kinds = [] {
+        NameTable<DefaultArgument> k = {
             {"ref", DefaultArgument::Ref},
             {"label", DefaultArgument::Label},
             {"author", DefaultArgument::Author},
@@ -110,11 +109,11 @@ DefaultArgument defaultArgumentKind(std::string_view name) {
               "addtocounter", "addcontentsline", "newcounter", "textwidth", "textheight",
               "baselineskip", "vspace*", "hspace*", "vspace", "hspace", "vskip*", "hskip*",
               "vskip", "hskip", "pagenumbering"})
-            k.emplace(swallowed, DefaultArgument::Swallow);
+            k.insert(swallowed, DefaultArgument::Swallow);
         return k;
     }();
-    auto found = kinds.find(name);
-    return found == kinds.end() ? DefaultArgument::Other : found->second;
+    const DefaultArgument* found = kinds.find(name);
+    return found ? *found : DefaultArgument::Other;
 }
 
 void openFont(std::string_view name) {

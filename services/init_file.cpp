@@ -144,6 +144,8 @@ void applySetting(std::string_view name, std::string_view value) {
 }
 
 const CustomMacro* findCustomMacro(std::string_view name) {
+    // The reader asks for every macro it reads, and most documents define none.
+    if (customMacroTable.entries.empty()) return nullptr;
     auto found = customMacroTable.index.find(name);
     return found == customMacroTable.index.end() ? nullptr
                                                  : customMacroTable.entries[found->second].get();

@@ -168,6 +168,17 @@ TEST(RtfFormats, WriteFormatsUsesOnlyTheInnermostFormat) {
     }
 }
 
+TEST(RtfFormats, FormatFillsNumbersAndTextsAsPrintfWould) {
+    EXPECT_EQ(rtfFormat("\\fs%d\n", 24), "\\fs24\n");
+    EXPECT_EQ(rtfFormat("%d.%d.%d. ", 1, -2, 2147483647), "1.-2.2147483647. ");
+    EXPECT_EQ(rtfFormat("{\\v %s}\\par", "topic12"), "{\\v topic12}\\par");
+    EXPECT_EQ(rtfFormat("%s%d%s", "", 0, "x"), "0x");
+    EXPECT_EQ(rtfFormat("plain"), "plain");
+    // Conversions other than %d and %s are left to the C library.
+    EXPECT_EQ(rtfFormat("[%3d|%-3s] 100%%", 7, "a"), "[  7|a  ] 100%");
+    EXPECT_EQ(rtfFormat("%s %d%%", std::string(300, 'w').c_str(), 5), std::string(300, 'w') + " 5%");
+}
+
 TEST(RtfTables, TabStopsSpreadOverTheRow) {
     EXPECT_EQ(rtfTabStops(0), std::vector<int>{});
     EXPECT_EQ(rtfTabStops(1), std::vector<int>{6000});

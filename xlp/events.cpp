@@ -2,9 +2,9 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "app/conversion.h"
+#include "reader/name_table.h"
 #include "reader/traversal.h"
 #include "services/defaults.h"
 #include "services/references.h"
@@ -42,7 +42,7 @@ const std::string hruleText = "\n" + std::string(66, '-');
 const std::string hlineText(80, '-');
 
 XlpMacroRow xlpMacroRow(std::string_view name) {
-    static const std::unordered_map<std::string_view, XlpMacroRow> rows = {
+    static const NameTable<XlpMacroRow> rows = {
         {"chapter", {XlpMacro::Heading, 1}},
         {"chapter*", {XlpMacro::Heading, 1}},
         {"section", {XlpMacro::Heading, 2}},
@@ -85,8 +85,8 @@ XlpMacroRow xlpMacroRow(std::string_view name) {
         {"helprefn", {XlpMacro::Link}},
         {"bibitem", {XlpMacro::BibItem}},
     };
-    auto row = rows.find(name);
-    return row == rows.end() ? XlpMacroRow{} : row->second;
+    const XlpMacroRow* row = rows.find(name);
+    return row ? *row : XlpMacroRow{};
 }
 
 void openBlock(int kind) { outputText(xlpBlockOpener(kind), false); }
@@ -309,7 +309,7 @@ enum class XlpArgument : std::uint8_t {
 };
 
 XlpArgument xlpArgumentKind(std::string_view name) {
-    static const std::unordered_map<std::string_view, XlpArgument> kinds = {
+    static const NameTable<XlpArgument> kinds = {
         {"func", XlpArgument::Func},           {"pfunc", XlpArgument::Pfunc},
         {"clipsfunc", XlpArgument::Clipsfunc}, {"param", XlpArgument::Param},
         {"cparam", XlpArgument::Param},        {"member", XlpArgument::Member},
@@ -317,8 +317,8 @@ XlpArgument xlpArgumentKind(std::string_view name) {
         {"helprefn", XlpArgument::Link},       {"item", XlpArgument::Item},
         {"tabular", XlpArgument::Tabular},     {"supertabular", XlpArgument::Tabular},
     };
-    auto kind = kinds.find(name);
-    return kind == kinds.end() ? XlpArgument::Other : kind->second;
+    const XlpArgument* kind = kinds.find(name);
+    return kind ? *kind : XlpArgument::Other;
 }
 
 // Writes an open text at the start and a close text at the end, both counted.

@@ -1,0 +1,79 @@
+// Lookup by macro name. The walk asks several of these tables for every macro and
+// argument it passes, so a lookup is one cheap hash of a short name, a probe or two in a
+// flat array and one comparison, with no node to chase and no division.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// FNV-1a: few operations per byte, and names are short.
+constexpr std::uint64_t hashName(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Open addressing with linear probing, at most half full. The table keeps the first value
+// given under each name. It does not own the text of its names: that must outlive it
+// (string literals, or names held by entries that never move).
+template <typename Value>
+class NameTable {
+public:
+    NameTable() = default;
+    NameTable(std::initializer_list<std::pair<std::string_view, Value>> entries) {
+        for (const auto& [name, value] : entries) insert(name, value);
+    }
+
+    // False when the name was already there; its value is then kept.
+    bool insert(std::string_view name, Value value) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        std::uint64_t h = hashName(name);
+        for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+            Slot& slot = slots_[i];
+            if (!slot.used) {
+                slot = Slot{name, h, std::move(value), true};
+                ++count_;
+                return true;
+            }
+            if (slot.hash == h && slot.name == name) return false;
+        }
+    }
+
+    const Value* find(std::string_view name) const {
+        if (count_ == 0) return nullptr;
+        std::uint64_t h = hashName(name);
+        for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
+            const Slot& slot = slots_[i];
+            if (!slot.used) return nullptr;
+            if (slot.hash == h && slot.name == name) return &slot.value;
+        }
+    }
+
+private:
+    struct Slot {
+        std::string_view name;
+        std::uint64_t hash = 0;
+        Value value{};
+        bool used = false;
+    };
+
+    std::size_t mask() const { return slots_.size() - 1; }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+        count_ = 0;
+        for (Slot& slot : old)
+            if (slot.used) insert(slot.name, std::move(slot.value));
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
