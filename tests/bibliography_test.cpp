@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string join(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& line : lines) out += line + "|";
-    return out;
-}
-
 std::string dumpBibTable() {
     static const std::pair<const char*, std::optional<std::string> BibEntry::*> fields[] = {
         {"editor", &BibEntry::editor},

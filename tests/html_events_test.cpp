@@ -14,28 +14,6 @@
 
 namespace {
 
-// Collects what the walk writes to the current output.
-class MemoryOutput {
-public:
-    MemoryOutput() : file_(open_memstream(&buffer_, &size_)) {}
-    ~MemoryOutput() {
-        if (file_) std::fclose(file_);
-        std::free(buffer_);
-    }
-    MemoryOutput(const MemoryOutput&) = delete;
-    MemoryOutput& operator=(const MemoryOutput&) = delete;
-    std::FILE* file() const { return file_; }
-    std::string text() {
-        std::fflush(file_);
-        return std::string(buffer_, size_);
-    }
-
-private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
-
 // Walks a fragment placed inside a document environment and returns what it wrote; only
 // the environment is walked, so nothing depends on how the input's last line ends.
 std::string renderFragment(const std::string& fragment) {
@@ -46,7 +24,7 @@ std::string renderFragment(const std::string& fragment) {
     prepareHtmlText(*reader.root);
     const DocChunk* document = reader.root->children.at(0)->children.at(0).get();
     EXPECT_EQ(document->name, "document");
-    MemoryOutput out;
+    MemoryFile out;
     setOutputFile(out.file());
     traverseChunk(document, nullptr, false);
     setOutputFile(nullptr);
@@ -163,7 +141,7 @@ TEST(HtmlEvents, FunctionDocumentationGoesToTheMemberPage) {
 }
 
 TEST(HtmlEvents, ListEndWithoutListWritesNothing) {
-    MemoryOutput out;
+    MemoryFile out;
     setOutputFile(out.file());
     htmlMacroEvent("itemize", 1, false);
     htmlMacroEvent("item", 0, false);
@@ -178,9 +156,9 @@ TEST(HtmlEvents, ListEndWithoutListWritesNothing) {
 TEST(HtmlEvents, TableOfContentsCopiesPreviousListOrAsksForAnotherRun) {
     ScratchDir dir;
     run.contentsFileName = dir.file("doc.con");
-    MemoryOutput contentsPage;
+    MemoryFile contentsPage;
     htmlState.run.contentsPageFile = contentsPage.file();
-    MemoryOutput page;
+    MemoryFile page;
     setOutputFile(page.file());
 
     htmlMacroEvent("tableofcontents", 0, true);

@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string join(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& line : lines) out += line + "|";
-    return out;
-}
-
 std::string dumpCustomMacros() {
     std::string out;
     for (const auto& m : customMacroTable.entries) {

@@ -18,27 +18,6 @@
 namespace {
 
 // Collects what the writer sends to the current output.
-class OutputCapture {
-public:
-    OutputCapture() : file_(open_memstream(&buffer_, &size_)) { setOutputFile(file_); }
-    ~OutputCapture() {
-        setOutputFile(nullptr);
-        std::fclose(file_);
-        std::free(buffer_);
-    }
-    OutputCapture(const OutputCapture&) = delete;
-    OutputCapture& operator=(const OutputCapture&) = delete;
-    std::string text() {
-        std::fflush(file_);
-        return std::string(buffer_, size_);
-    }
-
-private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
-
 std::unique_ptr<DocChunk> text(const std::string& v) {
     auto c = std::make_unique<DocChunk>(ChunkKind::Text);
     c->value = v;
@@ -392,28 +371,6 @@ TEST(RtfEvents, NestedListsKeepTheirOwnKindAndCount) {
 }
 
 namespace {
-
-// A file in memory that stands in for one of the writer's files.
-class MemoryFile {
-public:
-    MemoryFile() : file_(open_memstream(&buffer_, &size_)) {}
-    ~MemoryFile() {
-        std::fclose(file_);
-        std::free(buffer_);
-    }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-    std::FILE* file() { return file_; }
-    std::string text() {
-        std::fflush(file_);
-        return std::string(buffer_, size_);
-    }
-
-private:
-    char* buffer_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
 
 } // namespace
 

@@ -46,6 +46,12 @@ std::unique_ptr<ScratchDir> sourceDir;
 
 } // namespace
 
+std::string join(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) out += line + "|";
+    return out;
+}
+
 void resetForTest() {
     closeTrace();
     sourceDir.reset();
@@ -81,6 +87,22 @@ std::string ScratchDir::read(const std::string& name) const { return readFile(fi
 bool ScratchDir::exists(const std::string& name) const {
     return std::filesystem::exists(file(name));
 }
+
+MemoryFile::MemoryFile() : file_(open_memstream(&buffer_, &size_)) {}
+
+MemoryFile::~MemoryFile() {
+    std::fclose(file_);
+    std::free(buffer_);
+}
+
+std::string MemoryFile::text() {
+    std::fflush(file_);
+    return std::string(buffer_, size_);
+}
+
+OutputCapture::OutputCapture() { setOutputFile(file()); }
+
+OutputCapture::~OutputCapture() { setOutputFile(nullptr); }
 
 CommandOutcome runCommand(const std::string& command) {
     CommandOutcome out{-1, {}};

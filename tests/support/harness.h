@@ -2,10 +2,14 @@
 // the tree dump and the event trace.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "reader/document.h"
+
+// The lines, each followed by "|": one expected string for a list of messages.
+std::string join(const std::vector<std::string>& lines);
 
 // resetAllState plus a message sink that records into capturedErrors / capturedInfos.
 void resetForTest();
@@ -37,6 +41,29 @@ struct CommandOutcome {
 };
 CommandOutcome runCommand(const std::string& command);
 std::string shellQuoted(const std::string& text);
+
+// A file in memory: what is written to file() reads back with text().
+class MemoryFile {
+public:
+    MemoryFile();
+    ~MemoryFile();
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    std::FILE* file() const { return file_; }
+    std::string text();
+
+private:
+    char* buffer_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+// A memory file that is the walk's only output while it lives.
+class OutputCapture : public MemoryFile {
+public:
+    OutputCapture();
+    ~OutputCapture();
+};
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
