@@ -92,6 +92,10 @@ void failPageOpen(const std::string& path) {
 void writeHtmlChunk(const DocChunk* chunk) { traverseChunk(chunk, nullptr, true); }
 
 void openHtmlPage(int level) {
+    // Headings inside re-walked titles open pages again and again; a page costs the walk
+    // as much output as a few kilobytes of text, so their number stays bounded.
+    constexpr std::int64_t pageCost = 4096;
+    if (!chargeWalkOutput(pageCost)) return;
     HtmlPage& page = htmlPage(level);
     ++htmlState.run.pageCounter;
     std::string path = run.outputBaseName + std::to_string(htmlState.run.pageCounter) + ".html";

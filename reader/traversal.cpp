@@ -17,19 +17,33 @@ namespace {
 // writers' frames in between, catches handlers that keep walking a chunk inside itself.
 constexpr int maxTraversalDepth = 3000;
 
+constexpr const char* repeatsTooOften =
+    "The document makes the writer repeat its text too often; the rest is left out.";
+
 // Writers walk kept titles again inside headings, so nested headings can multiply the
-// work; a walk may visit each chunk a generous number of times, never without bound.
-std::int64_t walkBudgetFor(const DocChunk* root) {
+// work and the output; a walk may visit each chunk, and write each byte of text, a
+// generous number of times, never without bound.
+void setWalkBudgets(const DocChunk* root) {
     std::int64_t chunks = 0;
+    std::int64_t textBytes = 0;
     std::vector<const DocChunk*> pending;
     if (root) pending.push_back(root);
     while (!pending.empty()) {
         const DocChunk* c = pending.back();
         pending.pop_back();
         ++chunks;
+        textBytes += static_cast<std::int64_t>(c->value.size());
         for (const auto& child : c->children) pending.push_back(child.get());
     }
-    return 20000 + 8 * chunks;
+    traversal.walkBudget = 20000 + 8 * chunks;
+    traversal.outputBudget = (std::int64_t{64} << 20) + 32 * textBytes;
+}
+
+// The walk stops once either budget is spent, with one message.
+void exhaustWalk() {
+    if (traversal.walkBudget != 0) reportError(repeatsTooOften);
+    traversal.walkBudget = 0;
+    traversal.outputBudget = 0;
 }
 
 void enterArgument(const DocChunk* chunk) {
@@ -51,7 +65,8 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
     if (!chunk) return;
     if (traversal.walkBudget == 0) return;
     if (traversal.walkBudget > 0 && --traversal.walkBudget == 0) {
-        reportError("The document makes the writer repeat its text too often; the rest is left out.");
+        traversal.walkBudget = 1;
+        exhaustWalk();
         return;
     }
     if (traversal.depth >= maxTraversalDepth) {
@@ -87,9 +102,10 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
 
 void traverseDocument() {
     traversal.depthReported = false;
-    traversal.walkBudget = walkBudgetFor(topLevelChunk());
+    setWalkBudgets(topLevelChunk());
     traverseChunk(topLevelChunk(), nullptr, false);
     traversal.walkBudget = -1;
+    traversal.outputBudget = -1;
 }
 
 void outputText(std::string_view text, bool countColumns) {
@@ -106,9 +122,23 @@ void outputText(std::string_view text, bool countColumns) {
         traversal.outputColumn =
             static_cast<std::int16_t>(traversal.outputColumn + (text.size() - lineStart));
     }
+    if (traversal.outputBudget >= 0 &&
+        !chargeWalkOutput(static_cast<std::int64_t>(text.size()) *
+                          ((traversal.output1 ? 1 : 0) + (traversal.output2 ? 1 : 0))))
+        return;
     // The walk is the only thread writing, so the stream lock buys nothing here.
     if (traversal.output1) fwrite_unlocked(text.data(), 1, text.size(), traversal.output1);
     if (traversal.output2) fwrite_unlocked(text.data(), 1, text.size(), traversal.output2);
+}
+
+bool chargeWalkOutput(std::int64_t bytes) {
+    if (traversal.outputBudget < 0) return true;
+    if (bytes > traversal.outputBudget) {
+        exhaustWalk();
+        return false;
+    }
+    traversal.outputBudget -= bytes;
+    return true;
 }
 
 void setOutputFile(std::FILE* file) { setOutputFiles(file, nullptr); }

@@ -31,6 +31,8 @@ struct TraversalState {
     bool depthReported = false;
     // Chunk visits left in the current document walk; -1 outside one.
     std::int64_t walkBudget = -1;
+    // Bytes the current document walk may still write; -1 outside one.
+    std::int64_t outputBudget = -1;
 };
 
 extern TraversalState traversal;
@@ -43,6 +45,9 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
 void traverseDocument();
 
 void outputText(std::string_view text, bool countColumns);
+// Counts a costly step of a document walk, such as a new output file, as that many bytes
+// of output; false, with the walk stopped, once the walk has written too much.
+bool chargeWalkOutput(std::int64_t bytes);
 void setOutputFile(std::FILE* file);
 void setOutputFiles(std::FILE* file1, std::FILE* file2);
 std::pair<std::FILE*, std::FILE*> currentOutputFiles();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/conversion.h"
@@ -152,4 +153,29 @@ TEST(Hostile, TitlePageInsideTitleIsWrittenOnce) {
         EXPECT_TRUE(convert(m));
         EXPECT_TRUE(capturedErrors.empty()) << capturedErrors.front();
     }
+}
+
+TEST(Hostile, RepeatedTitlesCannotFillTheDisk) {
+    ScratchDir dir;
+    std::string source;
+    for (int i = 0; i < 24; ++i) source += "\\section{" + std::string(4000, 'w') + " ";
+    source += std::string(24, '}') + "\n";
+    dir.write("doc.tex", source);
+    EXPECT_TRUE(convert(modes[1]));
+    EXPECT_LT(std::filesystem::file_size(dir.file(modes[1].output)), 80u << 20);
+}
+
+TEST(Hostile, HeadingsInsideTitlesOpenBoundedNumberOfPages) {
+    ScratchDir dir;
+    std::string source;
+    for (int i = 0; i < 40; ++i) source += "\\section{t" + std::to_string(i);
+    source += std::string(40, '}') + "\n";
+    dir.write("doc.tex", source);
+    EXPECT_TRUE(convert(modes[2]));
+    std::size_t pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++pages;
+    }
+    EXPECT_LT(pages, 20000u);
 }
