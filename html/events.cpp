@@ -8,6 +8,7 @@
 #include "services/defaults.h"
 #include "services/references.h"
 #include "services/settings.h"
+#include "services/text_file.h"
 
 namespace {
 
@@ -323,18 +324,10 @@ void writeTitleBlock() {
 }
 
 void copyPreviousContents() {
-    std::FILE* previous = std::fopen(run.contentsFileName.c_str(), "rb");
-    if (!previous) {
+    if (appendFileTo(htmlState.run.contentsPageFile, run.contentsFileName) == FileCopy::Missing) {
         emit("RUN QUILLON AGAIN FOR CONTENTS PAGE\n");
         reportInfo("Run Quillon again to include contents page.");
-        return;
     }
-    std::FILE* contentsPage = htmlState.run.contentsPageFile;
-    char block[1 << 14];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, previous)) > 0)
-        if (contentsPage) std::fwrite(block, 1, n, contentsPage);
-    std::fclose(previous);
 }
 
 // The last argument is the label, the one before it the link text, and an optional one

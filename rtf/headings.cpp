@@ -6,10 +6,10 @@
 #include "rtf/rtf_internal.h"
 #include "services/references.h"
 #include "services/settings.h"
+#include "services/text_file.h"
 
 namespace {
 
-constexpr std::size_t copyBlockSize = 1 << 16;
 
 std::int16_t headingSize(int level) {
     switch (level) {
@@ -278,19 +278,19 @@ void rtfEndCaption() {
 }
 
 void rtfTableOfContents() {
-    std::FILE* in = std::fopen(run.contentsFileName.c_str(), "rb");
-    if (!in) {
+    // A failed write shows in the chapters file's error flag when it is closed.
+    switch (appendFileTo(rtfState.files.chaptersFile, run.contentsFileName)) {
+    case FileCopy::Missing:
         rtfOut("{\\i RUN QUILLON AGAIN FOR CONTENTS PAGE}\\par\n");
         reportInfo("Run Quillon again to include contents page.");
-        return;
+        break;
+    case FileCopy::ReadFailed:
+        // What was read stays in the document; the rest is lost, so say so.
+        reportError("Cannot read the contents file " + run.contentsFileName + ".");
+        break;
+    case FileCopy::Copied:
+    case FileCopy::WriteFailed: break;
     }
-    std::vector<char> block(copyBlockSize);
-    std::size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), in)) > 0)
-        rtfWriteTo(rtfState.files.chaptersFile, std::string_view(block.data(), n));
-    // What was read stays in the document; the rest is lost, so say so.
-    if (std::ferror(in)) reportError("Cannot read the contents file " + run.contentsFileName + ".");
-    std::fclose(in);
 }
 
 void rtfAddContentsLine() {

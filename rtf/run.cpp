@@ -6,19 +6,17 @@
 #include <vector>
 
 #include "app/conversion.h"
-#include "services/text_file.h"
 #include "reader/source.h"
 #include "reader/text_scan.h"
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
 #include "services/settings.h"
+#include "services/text_file.h"
 
 RtfWriterState rtfState;
 
 namespace {
-
-constexpr std::size_t copyBlockSize = 1 << 16;
 
 struct RunFile {
     std::FILE** file;
@@ -32,21 +30,14 @@ void removeFile(const std::string& path) {
 
 // Appends the whole of one file to another in large blocks.
 bool appendFile(std::FILE* to, const std::string& toPath, const std::string& fromPath) {
-    std::FILE* from = std::fopen(fromPath.c_str(), "rb");
-    if (!from) {
-        reportError("Cannot read file " + fromPath + ".");
-        return false;
+    switch (appendFileTo(to, fromPath)) {
+    case FileCopy::Copied: return true;
+    case FileCopy::WriteFailed: reportError("Cannot write file " + toPath + "."); return false;
+    case FileCopy::Missing:
+    case FileCopy::ReadFailed: break;
     }
-    std::vector<char> block(copyBlockSize);
-    bool written = true;
-    std::size_t n;
-    while (written && (n = std::fread(block.data(), 1, block.size(), from)) > 0)
-        written = std::fwrite(block.data(), 1, n, to) == n;
-    bool read = !std::ferror(from);
-    std::fclose(from);
-    if (!read) reportError("Cannot read file " + fromPath + ".");
-    if (!written) reportError("Cannot write file " + toPath + ".");
-    return read && written;
+    reportError("Cannot read file " + fromPath + ".");
+    return false;
 }
 
 bool joinFiles(const std::vector<std::string>& parts, const std::string& destination) {

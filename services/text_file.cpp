@@ -45,6 +45,20 @@ bool closeWrittenFile(std::FILE*& file, const std::string& path) {
     return ok;
 }
 
+FileCopy appendFileTo(std::FILE* out, const std::string& path) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return FileCopy::Missing;
+    char block[1 << 16];
+    bool written = true;
+    std::size_t n;
+    while (written && (n = std::fread(block, 1, sizeof block, in)) > 0)
+        written = !out || std::fwrite(block, 1, n, out) == n;
+    bool read = !std::ferror(in);
+    std::fclose(in);
+    if (!read) return FileCopy::ReadFailed;
+    return written ? FileCopy::Copied : FileCopy::WriteFailed;
+}
+
 std::string directoryPart(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return {};

@@ -12,6 +12,12 @@ bool fileCanBeRead(const std::string& path);
 // its bytes did not all reach the disk.
 bool closeWrittenFile(std::FILE*& file, const std::string& path);
 
+// How appending one file's bytes to an open file went.
+enum class FileCopy { Copied, Missing, ReadFailed, WriteFailed };
+// Appends the whole file at path to out in large blocks, stopping at the first short
+// write; with no out the bytes are read and dropped.
+FileCopy appendFileTo(std::FILE* out, const std::string& path);
+
 // The part of a path before its last "/" (empty without one), and the part after it.
 std::string directoryPart(const std::string& path);
 std::string namePart(const std::string& path);

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "app/conversion.h"
-#include "services/text_file.h"
 #include "reader/traversal.h"
+#include "services/text_file.h"
 #include "xlp/xlp.h"
 #include "xlp/xlp_state.h"
 
@@ -29,19 +29,9 @@ void xlpWrite(std::FILE* file, std::string_view text) {
 }
 
 bool xlpAppendFile(std::FILE* out, const std::string& path) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return false;
-    static constexpr std::size_t blockSize = 1 << 16;
-    std::string block(blockSize, '\0');
     // A failed write shows in the output file's error flag when it is closed.
-    for (;;) {
-        std::size_t n = std::fread(block.data(), 1, blockSize, in);
-        if (n > 0 && out) std::fwrite(block.data(), 1, n, out);
-        if (n < blockSize) break;
-    }
-    bool ok = !std::ferror(in);
-    std::fclose(in);
-    return ok;
+    FileCopy result = appendFileTo(out, path);
+    return result == FileCopy::Copied || result == FileCopy::WriteFailed;
 }
 
 namespace {
