@@ -52,30 +52,11 @@ bool ensureInput(InputFile& f, std::size_t wanted) {
         std::size_t n = f.file ? std::fread(block, 1, sizeof block, f.file.get()) : 0;
         if (n == 0) {
             f.ended = true;
-            if (f.heldCarriage) f.text += '\r';
-            f.heldCarriage = false;
+            f.lineEnds.finish(f.text);
             f.file.reset();
             break;
         }
-        std::string_view raw(block, n);
-        if (f.heldCarriage) {
-            if (raw.front() != '\n') f.text += '\r';
-            f.heldCarriage = false;
-        }
-        if (raw.back() == '\r') {
-            f.heldCarriage = true;
-            raw.remove_suffix(1);
-        }
-        std::size_t start = 0;
-        for (;;) {
-            std::size_t cr = raw.find("\r\n", start);
-            if (cr == std::string_view::npos) {
-                f.text.append(raw.substr(start));
-                break;
-            }
-            f.text.append(raw.substr(start, cr - start));
-            start = cr + 1;
-        }
+        f.lineEnds.append({block, n}, f.text);
     }
     return f.pos < f.text.size();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reader/document.h"
+#include "services/text_file.h"
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -20,7 +21,7 @@ struct InputFile {
     std::string text;
     std::size_t pos = 0;
     bool ended = false;         // the file has no more blocks
-    bool heldCarriage = false;  // a block ended in a carriage return whose partner is unread
+    LineEndFolder lineEnds;
     std::string path;
     bool verbatimInput = false; // opened by \verbatiminput
     std::size_t lineNumber = 1;  // of the next line to read

@@ -4,29 +4,45 @@
 
 #include "app/conversion.h"
 
+void LineEndFolder::append(std::string_view block, std::string& text) {
+    if (block.empty()) return;
+    if (heldCarriage_) {
+        if (block.front() != '\n') text += '\r';
+        heldCarriage_ = false;
+    }
+    if (block.back() == '\r') {
+        heldCarriage_ = true;
+        block.remove_suffix(1);
+    }
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t cr = block.find("\r\n", start);
+        if (cr == std::string_view::npos) {
+            text.append(block.substr(start));
+            return;
+        }
+        text.append(block.substr(start, cr - start));
+        start = cr + 1;
+    }
+}
+
+void LineEndFolder::finish(std::string& text) {
+    if (heldCarriage_) text += '\r';
+    heldCarriage_ = false;
+}
+
 bool readTextFile(const std::string& path, std::string& text) {
     text.clear();
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
-    std::string raw;
+    LineEndFolder folder;
     char block[1 << 16];
     std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) raw.append(block, n);
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) folder.append({block, n}, text);
+    folder.finish(text);
     bool readWhole = !std::ferror(f);
     std::fclose(f);
-    if (!readWhole) return false;
-    text.reserve(raw.size());
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t cr = raw.find("\r\n", start);
-        if (cr == std::string::npos) {
-            text.append(raw, start, std::string::npos);
-            break;
-        }
-        text.append(raw, start, cr - start);
-        start = cr + 1;
-    }
-    return true;
+    return readWhole;
 }
 
 bool fileCanBeRead(const std::string& path) {

@@ -5,6 +5,19 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+// Folds carriage return plus line feed to one line feed in text read block by block; a
+// carriage return that ends one block waits for the first byte of the next.
+class LineEndFolder {
+public:
+    void append(std::string_view block, std::string& text);
+    // At the end of the file: a carriage return still waiting is an ordinary byte.
+    void finish(std::string& text);
+
+private:
+    bool heldCarriage_ = false;
+};
 
 bool readTextFile(const std::string& path, std::string& text);
 bool fileCanBeRead(const std::string& path);
