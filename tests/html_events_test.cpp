@@ -36,23 +36,10 @@ std::string renderFragment(const std::string& fragment) {
     return out.text();
 }
 
-std::unique_ptr<DocChunk> textChunk(const std::string& value) {
-    auto chunk = std::make_unique<DocChunk>(ChunkKind::Text);
-    chunk->value = value;
-    return chunk;
-}
-
 std::unique_ptr<DocChunk> macroWithText(const std::string& name, const std::string& value) {
-    auto macro = std::make_unique<DocChunk>(ChunkKind::Macro);
-    macro->name = name;
-    macro->argCount = 1;
-    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
-    arg->name = name;
-    arg->argCount = 1;
-    arg->argNo = 1;
-    arg->append(textChunk(value));
-    macro->append(std::move(arg));
-    return macro;
+    std::vector<ArgContent> args(1);
+    args[0].content.push_back(textChunk(value));
+    return macroChunk(name, std::move(args));
 }
 
 struct FragmentCase {

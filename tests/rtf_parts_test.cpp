@@ -17,36 +17,17 @@
 
 namespace {
 
-// Collects what the writer sends to the current output.
-std::unique_ptr<DocChunk> text(const std::string& v) {
-    auto c = std::make_unique<DocChunk>(ChunkKind::Text);
-    c->value = v;
-    return c;
-}
+std::unique_ptr<DocChunk> text(const std::string& v) { return textChunk(v); }
 
 // A one-argument macro whose argument holds the given chunks.
 std::unique_ptr<DocChunk> macro(const std::string& name, std::vector<std::unique_ptr<DocChunk>> content) {
-    auto m = std::make_unique<DocChunk>(ChunkKind::Macro);
-    m->name = name;
-    m->argCount = 1;
-    auto a = std::make_unique<DocChunk>(ChunkKind::Arg);
-    a->name = name;
-    a->argCount = 1;
-    a->argNo = 1;
-    for (auto& c : content) a->append(std::move(c));
-    m->append(std::move(a));
-    return m;
-}
-
-template <typename... T>
-std::vector<std::unique_ptr<DocChunk>> chunks(T... items) {
-    std::vector<std::unique_ptr<DocChunk>> v;
-    (v.push_back(std::move(items)), ...);
-    return v;
+    std::vector<ArgContent> args(1);
+    args[0].content = std::move(content);
+    return macroChunk(name, std::move(args));
 }
 
 std::string prepared(const std::string& value, bool verbatim) {
-    auto root = verbatim ? macro("verbatim", chunks(text(value))) : macro("toplevel", chunks(text(value)));
+    auto root = verbatim ? macro("verbatim", chunkList(text(value))) : macro("toplevel", chunkList(text(value)));
     prepareRtfText(root.get());
     return root->children[0]->children[0]->value;
 }
@@ -110,8 +91,8 @@ TEST(RtfPrepare, TextConversion) {
 }
 
 TEST(RtfPrepare, VerbatimEndsWithItsMacroAndIgnoredMacrosAreLeftAlone) {
-    auto root = macro("toplevel", chunks(macro("verbatim", chunks(text("{\n"))), text("`a\nb"),
-                                         macro("comment", chunks(text("`c`")))));
+    auto root = macro("toplevel", chunkList(macro("verbatim", chunkList(text("{\n"))), text("`a\nb"),
+                                         macro("comment", chunkList(text("`c`")))));
     prepareRtfText(root.get());
     const auto& body = root->children[0]->children;
     EXPECT_EQ(body[0]->children[0]->children[0]->value, "\\{\\line\n");
@@ -215,7 +196,7 @@ TEST(RtfRun, NeedsBothFileNames) {
 
 TEST(RtfRun, FileThatCannotBeCreatedFailsTheRunAndNamesIt) {
     ScratchDir dir;
-    reader.root = macro("toplevel", chunks(text("x")));
+    reader.root = macro("toplevel", chunkList(text("x")));
     options.inputFileName = "in.tex";
     options.outputFileName = dir.file("missing/out.rtf");
     run.tempContentsFileName = dir.file("missing/out.cn1");
@@ -229,7 +210,7 @@ TEST(RtfRun, FileThatCannotBeCreatedFailsTheRunAndNamesIt) {
 
 TEST(RtfRun, OutputThatCannotBeWrittenKeepsThePreviousContents) {
     ScratchDir dir;
-    reader.root = macro("toplevel", chunks(text("x")));
+    reader.root = macro("toplevel", chunkList(text("x")));
     std::filesystem::create_directory(dir.file("out.rtf"));
     dir.write("out.con", "old contents");
     options.inputFileName = "in.tex";
@@ -427,7 +408,7 @@ HeadingFiles headingAlone(const std::string& name, bool winHelp) {
     rtfState.run.headingWritten = true;
     run.contentsListFile = contents.file();
     rtfState.files = {chapters.file(), sections.file(), subsections.file(), subsubsections.file()};
-    reader.root = macro("toplevel", chunks(macro(name, chunks(text("T")))));
+    reader.root = macro("toplevel", chunkList(macro(name, chunkList(text("T")))));
     setOutputFile(chapters.file());
     traverseDocument();
     setOutputFile(nullptr);

@@ -7,27 +7,13 @@
 
 namespace {
 
-std::unique_ptr<DocChunk> text(const std::string& v) {
-    auto c = std::make_unique<DocChunk>(ChunkKind::Text);
-    c->value = v;
-    return c;
-}
+std::unique_ptr<DocChunk> text(const std::string& v) { return textChunk(v); }
 
 std::unique_ptr<DocChunk> macro(const std::string& name,
-                                std::vector<std::vector<std::unique_ptr<DocChunk>>> args) {
-    auto m = std::make_unique<DocChunk>(ChunkKind::Macro);
-    m->name = name;
-    m->argCount = static_cast<std::int16_t>(args.size());
-    std::int16_t n = 0;
-    for (auto& content : args) {
-        auto a = std::make_unique<DocChunk>(ChunkKind::Arg);
-        a->name = name;
-        a->argCount = m->argCount;
-        a->argNo = ++n;
-        for (auto& c : content) a->append(std::move(c));
-        m->append(std::move(a));
-    }
-    return m;
+                                std::vector<std::vector<std::unique_ptr<DocChunk>>> contents) {
+    std::vector<ArgContent> args(contents.size());
+    for (std::size_t i = 0; i < contents.size(); ++i) args[i].content = std::move(contents[i]);
+    return macroChunk(name, std::move(args));
 }
 
 } // namespace

@@ -16,46 +16,17 @@
 
 namespace {
 
-using Chunk = std::unique_ptr<DocChunk>;
+using Chunk = ChunkPtr;
 
-struct ArgContent {
-    bool optional;
-    std::vector<Chunk> content;
-};
+Chunk T(const std::string& value) { return textChunk(value); }
 
-template <class... C> std::vector<Chunk> chunks(C... c) {
-    std::vector<Chunk> v;
-    (v.push_back(std::move(c)), ...);
-    return v;
-}
-
-Chunk T(const std::string& value) {
-    auto c = std::make_unique<DocChunk>(ChunkKind::Text);
-    c->value = value;
-    return c;
-}
-
-template <class... C> ArgContent A(C... c) { return {false, chunks(std::move(c)...)}; }
-template <class... C> ArgContent O(C... c) { return {true, chunks(std::move(c)...)}; }
+template <class... C> ArgContent A(C... c) { return {false, chunkList(std::move(c)...)}; }
+template <class... C> ArgContent O(C... c) { return {true, chunkList(std::move(c)...)}; }
 
 template <class... As> Chunk M(const std::string& name, As... args) {
     std::vector<ArgContent> argContents;
     (argContents.push_back(std::move(args)), ...);
-    auto m = std::make_unique<DocChunk>(ChunkKind::Macro);
-    m->name = name;
-    m->argCount = static_cast<std::int16_t>(argContents.size());
-    std::int16_t n = 0;
-    for (auto& content : argContents) {
-        auto a = std::make_unique<DocChunk>(ChunkKind::Arg);
-        a->name = name;
-        a->argNo = ++n;
-        a->argCount = m->argCount;
-        a->optional = content.optional;
-        for (auto& c : content.content)
-            a->append(std::move(c));
-        m->append(std::move(a));
-    }
-    return m;
+    return macroChunk(name, std::move(argContents));
 }
 
 const std::string indexHead = "\n\\hyindex{\n\"WXHELPCONTENTS\"\n";

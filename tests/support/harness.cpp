@@ -161,6 +161,29 @@ std::string dumpChunk(const DocChunk& chunk) {
     return out;
 }
 
+ChunkPtr textChunk(const std::string& value) {
+    auto chunk = std::make_unique<DocChunk>(ChunkKind::Text);
+    chunk->value = value;
+    return chunk;
+}
+
+ChunkPtr macroChunk(const std::string& name, std::vector<ArgContent> args) {
+    auto macro = std::make_unique<DocChunk>(ChunkKind::Macro);
+    macro->name = name;
+    macro->argCount = static_cast<std::int16_t>(args.size());
+    std::int16_t n = 0;
+    for (auto& content : args) {
+        auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
+        arg->name = name;
+        arg->argNo = ++n;
+        arg->argCount = macro->argCount;
+        arg->optional = content.optional;
+        for (auto& c : content.content) arg->append(std::move(c));
+        macro->append(std::move(arg));
+    }
+    return macro;
+}
+
 void startEventTrace() {
     closeTrace();
     traceFile = open_memstream(&traceBuffer, &traceSize);

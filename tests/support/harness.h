@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,5 +77,20 @@ std::string dumpChunk(const DocChunk& chunk);
 // <section/1 (macro start) (section:1 (argument start) "A" (text) )section:1 >section/1.
 void startEventTrace();
 std::string eventTrace();
+// Trees built by hand, for tests that feed a writer without the parser.
+using ChunkPtr = std::unique_ptr<DocChunk>;
+struct ArgContent {
+    bool optional = false;
+    std::vector<ChunkPtr> content;
+};
+ChunkPtr textChunk(const std::string& value);
+// A Macro chunk with one Arg chunk per entry, numbered from 1, all counting the same total.
+ChunkPtr macroChunk(const std::string& name, std::vector<ArgContent> args);
+template <class... C> std::vector<ChunkPtr> chunkList(C... chunks) {
+    std::vector<ChunkPtr> list;
+    (list.push_back(std::move(chunks)), ...);
+    return list;
+}
+
 // Parses source text as a whole document (written to a scratch file) and returns its root.
 const DocChunk* parseSource(const std::string& source);
