@@ -1,10 +1,6 @@
 #include "fuzz/fuzz_entries.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,44 +11,24 @@
 #include "services/bibliography.h"
 #include "services/init_file.h"
 #include "services/references.h"
+#include "support/harness.h"
 
 namespace {
 
-// A private working directory for one input, removed afterwards.
-class FuzzDir {
+// A private working directory for one input, removed afterwards, with the program's
+// state at start-up before and after.
+class FuzzDir : public ScratchDir {
 public:
     FuzzDir() {
         resetAllState();
         setMessageSink({[](std::string_view) {}, [](std::string_view) {}});
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quillon-fuzz-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        path_ = pattern;
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
     }
-    ~FuzzDir() {
-        resetAllState();
-        std::error_code ec;
-        std::filesystem::current_path(previous_, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    FuzzDir(const FuzzDir&) = delete;
-    FuzzDir& operator=(const FuzzDir&) = delete;
+    ~FuzzDir() { resetAllState(); }
 
-    std::string write(const std::string& name, std::string_view bytes) const {
-        std::string file = path_ + "/" + name;
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        if (f) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        return file;
+    std::string put(const std::string& name, std::string_view bytes) const {
+        write(name, std::string(bytes));
+        return file(name);
     }
-
-private:
-    std::string path_;
-    std::filesystem::path previous_;
 };
 
 std::string_view asText(const std::uint8_t* data, std::size_t size) {
@@ -65,11 +41,11 @@ void writeDocument(const FuzzDir& dir, std::string_view text) {
     constexpr std::string_view separator = "\n%%FILE\n";
     auto at = text.find(separator);
     if (at == std::string_view::npos) {
-        dir.write("input.tex", text);
+        dir.put("input.tex", text);
         return;
     }
-    dir.write("input.tex", text.substr(0, at));
-    dir.write("inc.tex", text.substr(at + separator.size()));
+    dir.put("input.tex", text.substr(0, at));
+    dir.put("inc.tex", text.substr(at + separator.size()));
 }
 
 } // namespace
@@ -99,25 +75,25 @@ void fuzzConversion(const std::uint8_t* data, std::size_t size) {
 
 void fuzzBibFile(const std::uint8_t* data, std::size_t size) {
     FuzzDir dir;
-    (void)readBibFile(dir.write("refs.bib", asText(data, size)));
+    (void)readBibFile(dir.put("refs.bib", asText(data, size)));
 }
 
 void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
     FuzzDir dir;
-    (void)readInitFile(dir.write("quillon.ini", asText(data, size)));
+    (void)readInitFile(dir.put("quillon.ini", asText(data, size)));
     showCustomMacros();
 }
 
 void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
     FuzzDir dir;
-    std::string path = dir.write("doc.ref", asText(data, size));
+    std::string path = dir.put("doc.ref", asText(data, size));
     loadReferences(path);
     saveReferences(path);
 }
 
 void fuzzBitmap(const std::uint8_t* data, std::size_t size) {
     FuzzDir dir;
-    std::string path = dir.write("picture.bmp", asText(data, size));
+    std::string path = dir.put("picture.bmp", asText(data, size));
     std::FILE* picture = std::fopen(path.c_str(), "rb");
     std::FILE* sink = std::fopen("picture.rtf", "wb");
     if (picture && sink) {
