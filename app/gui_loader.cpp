@@ -7,13 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
-namespace {
+#include "services/text_file.h"
 
-std::filesystem::path executableDirectory() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path(".") : self.parent_path();
-}
+namespace {
 
 bool displayNamed() {
     const char* x = std::getenv("DISPLAY");

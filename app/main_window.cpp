@@ -135,9 +135,7 @@ std::optional<std::string> chooseWithDialog(const std::string& title, const std:
                                             const std::string& wildcard);
 
 std::vector<std::string> helpPageCandidates() {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    std::filesystem::path dir = ec ? std::filesystem::current_path(ec) : exe.parent_path();
+    const std::filesystem::path dir = executableDirectory();
     return {(dir / "manual" / "html" / helpPageName).lexically_normal().string(),
             (dir / ".." / "share" / "doc" / "quillon" / "html" / helpPageName)
                 .lexically_normal()
@@ -283,9 +281,6 @@ private:
 
     void view(const std::optional<std::string>& name) {
         if (!name) return;
-        // A directory opens for reading, and would blank the window as if it were empty.
-        std::error_code ec;
-        if (std::filesystem::is_directory(*name, ec)) return;
         std::string text;
         if (!readTextFile(*name, text)) return;
         textWindow_->ChangeValue(toWx(text));

@@ -118,10 +118,7 @@ bool runConversion() {
 
     if (fileCanBeRead(run.referenceFileName)) loadReferences(run.referenceFileName);
 
-    // A directory opens for reading here, but would be converted as an empty document.
-    std::error_code ec;
-    if (!fileCanBeRead(*options.inputFileName) ||
-        std::filesystem::is_directory(*options.inputFileName, ec)) {
+    if (!fileCanBeRead(*options.inputFileName)) {
         reportError("Cannot open input file!");
         resetDocument();
         return false;

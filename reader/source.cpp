@@ -150,11 +150,6 @@ std::string_view baseName(std::string_view name) {
     return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-bool isReadableFile(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && !std::filesystem::is_directory(path, ec) && fileCanBeRead(path);
-}
-
 void reportFileNotFound(std::string_view name) {
     reportError("Could not find file: " + std::string(name.substr(0, maxShownFileName)));
 }
@@ -271,11 +266,11 @@ bool readLine(std::string& buffer) {
 
 std::string findInputFile(const std::string& name) {
     if (name.empty()) return {};
-    if (isReadableFile(name)) return name;
+    if (fileCanBeRead(name)) return name;
     std::string tail(name.front() == '/' ? baseName(name) : std::string_view(name));
     for (const std::string& directory : reader.inputSearchPath) {
         std::string candidate = directory + "/" + tail;
-        if (isReadableFile(candidate)) return candidate;
+        if (fileCanBeRead(candidate)) return candidate;
     }
     return {};
 }

@@ -1,6 +1,8 @@
 #include "services/text_file.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "app/conversion.h"
 
@@ -46,6 +48,9 @@ bool readTextFile(const std::string& path, std::string& text) {
 }
 
 bool fileCanBeRead(const std::string& path) {
+    // A directory opens for reading too, and would read as an empty file.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     std::fclose(f);
@@ -73,6 +78,12 @@ FileCopy appendFileTo(std::FILE* out, const std::string& path) {
     std::fclose(in);
     if (!read) return FileCopy::ReadFailed;
     return written ? FileCopy::Copied : FileCopy::WriteFailed;
+}
+
+std::filesystem::path executableDirectory() {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path(".") : self.parent_path();
 }
 
 std::string directoryPart(const std::string& path) {

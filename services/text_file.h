@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@ private:
 };
 
 bool readTextFile(const std::string& path, std::string& text);
+// True for a file that opens for reading; never for a directory.
 bool fileCanBeRead(const std::string& path);
 // Closes a written file and sets it to none; false, with an error naming the path, when
 // its bytes did not all reach the disk.
@@ -30,6 +32,10 @@ enum class FileCopy { Copied, Missing, ReadFailed, WriteFailed };
 // Appends the whole file at path to out in large blocks, stopping at the first short
 // write; with no out the bytes are read and dropped.
 FileCopy appendFileTo(std::FILE* out, const std::string& path);
+
+// Where the running program lies (the current directory if that cannot be told); the
+// window module and the manual are found from there.
+std::filesystem::path executableDirectory();
 
 // The part of a path before its last "/" (empty without one), and the part after it.
 std::string directoryPart(const std::string& path);
