@@ -13,6 +13,7 @@
 #include "reader/source.h"
 #include "reader/text_scan.h"
 #include "reader/traversal.h"
+#include "services/text_file.h"
 
 HtmlWriterState htmlState;
 
@@ -27,11 +28,6 @@ namespace {
 
 void writeFileText(std::FILE* file, std::string_view text) {
     if (file && !text.empty()) std::fwrite(text.data(), 1, text.size(), file);
-}
-
-std::string fileNamePart(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void closeFile(std::FILE*& file) {
@@ -54,7 +50,7 @@ void writeTitleElement() {
         writeHtmlChunk(settings.titleChunk);
         outputText("</TITLE>\n", false);
     } else {
-        writeFileText(contentsPage, "<TITLE>" + fileNamePart(run.outputBaseName) + "</TITLE>\n\n");
+        writeFileText(contentsPage, "<TITLE>" + namePart(run.outputBaseName) + "</TITLE>\n\n");
     }
 }
 
@@ -99,7 +95,7 @@ void openHtmlPage(int level) {
     HtmlPage& page = htmlPage(level);
     ++htmlState.run.pageCounter;
     std::string path = run.outputBaseName + std::to_string(htmlState.run.pageCounter) + ".html";
-    page.name = fileNamePart(path);
+    page.name = namePart(path);
 
     // Open the new page first: if that fails, the old stream stays valid for everything
     // that still writes to it.

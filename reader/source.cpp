@@ -145,11 +145,6 @@ std::size_t directiveNameEnd(std::string_view line, std::size_t start) {
     return std::max(end, start);
 }
 
-std::string_view baseName(std::string_view name) {
-    auto slash = name.find_last_of('/');
-    return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
-
 void reportFileNotFound(std::string_view name) {
     reportError("Could not find file: " + std::string(name.substr(0, maxShownFileName)));
 }
@@ -197,7 +192,7 @@ Directive handleDirective(std::string& line) {
         if (!isDirective(line, keyword)) continue;
         std::size_t start = std::min(line.size(), keyword.size() + 1);
         std::string_view name = std::string_view(line).substr(start, directiveNameEnd(line, start) - start);
-        std::string_view base = baseName(name);
+        std::string base = namePart(name);
         bool skipped = std::find(reader.skippedInputFiles.begin(), reader.skippedInputFiles.end(),
                                  base) != reader.skippedInputFiles.end();
         if (!skipped) (void)openDirectiveFile(name, false);
@@ -215,8 +210,8 @@ void addSearchDirectory(const std::string& directory) {
 // The path only grows: directories of earlier runs stay, and none is listed twice, so
 // repeated runs in one session do not lengthen it.
 void extendSearchPath(const std::string& inputFileName) {
-    auto slash = inputFileName.find_last_of('/');
-    if (slash != std::string::npos) addSearchDirectory(slash == 0 ? "/" : inputFileName.substr(0, slash));
+    std::string directory = directoryPart(inputFileName);
+    if (!directory.empty()) addSearchDirectory(directory);
     if (const char* texInput = std::getenv("TEXINPUT")) {
         std::string_view list = texInput;
         while (!list.empty()) {
@@ -267,7 +262,7 @@ bool readLine(std::string& buffer) {
 std::string findInputFile(const std::string& name) {
     if (name.empty()) return {};
     if (fileCanBeRead(name)) return name;
-    std::string tail(name.front() == '/' ? baseName(name) : std::string_view(name));
+    std::string tail = name.front() == '/' ? namePart(name) : std::string(name);
     for (const std::string& directory : reader.inputSearchPath) {
         std::string candidate = directory + "/" + tail;
         if (fileCanBeRead(candidate)) return candidate;

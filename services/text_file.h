@@ -39,7 +39,7 @@ std::filesystem::path executableDirectory();
 
 // The part of a path before its last "/" (empty without one), and the part after it.
 std::string directoryPart(const std::string& path);
-std::string namePart(const std::string& path);
+std::string namePart(std::string_view path);
 
 // A character stream over text in memory, with one character of look-ahead.
 struct CharStream {
