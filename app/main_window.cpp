@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/conversion.h"
+#include "reader/source.h"
 #include "services/init_file.h"
 #include "services/text_file.h"
 
@@ -275,6 +276,8 @@ private:
             processPendingEvents();
             (void)runConversion();
         }
+        // The window stays open: the finished tree is not kept for the process's end.
+        releaseFinishedDocument();
         SetStatusText(options.runTwice ? "Done, 2 passes." : "Done, 1 pass.", 0);
         enableMenus(true);
     }

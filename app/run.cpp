@@ -149,6 +149,7 @@ void resetAllState() {
     run = RunState{};
     resetEventHandlers();
     resetMacroTable();
+    releaseFinishedDocument();
     reader = ReaderState{};
     resetTraversalState();
     resetDocumentSettings();

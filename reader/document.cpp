@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 MacroTable macroTable;
@@ -52,8 +53,9 @@ union ChunkSlot {
 
 // New slots are handed out in order from the newest block. Large documents take most of
 // their memory in chunks, and faulting it in page by page costs a good part of the
-// parsing time, so a block is mapped with its pages filled in at once. Blocks stay at
-// most 1 MB, so the unused end of the last one costs little memory.
+// parsing time. Small blocks are mapped with their pages filled in at once; once a
+// document is large, blocks of 4 MB aligned to 2 MB are asked to be backed by huge
+// pages, which fault in 512 pages at a time.
 struct BlockUnmap {
     std::size_t bytes;
     void operator()(ChunkSlot* block) const { munmap(block, bytes); }
@@ -65,9 +67,11 @@ struct ChunkPool {
     ChunkSlot* unused = nullptr;
     ChunkSlot* unusedEnd = nullptr;
     std::size_t nextBlockBytes = std::size_t{1} << 15;
+    std::size_t live = 0;
 };
 
-constexpr std::size_t maxBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t hugePageBytes = std::size_t{1} << 21;
+constexpr std::size_t maxBlockBytes = 2 * hugePageBytes;
 
 // Never destroyed: chunks owned by other static objects are freed after every local
 // static is gone.
@@ -76,11 +80,29 @@ ChunkPool& chunkPool() {
     return *pool;
 }
 
+void* mapBlock(std::size_t bytes) {
+    if (bytes < maxBlockBytes) {
+        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return memory == MAP_FAILED ? nullptr : memory;
+    }
+    // Map one huge page more than needed and give back the unaligned ends.
+    const std::size_t mapped = bytes + hugePageBytes;
+    void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t aligned = (start + hugePageBytes - 1) & ~(hugePageBytes - 1);
+    if (aligned > start) munmap(memory, aligned - start);
+    const std::uintptr_t tail = aligned + bytes;
+    if (start + mapped > tail) munmap(reinterpret_cast<void*>(tail), start + mapped - tail);
+    (void)madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
 void addBlock(ChunkPool& pool) {
     const std::size_t bytes = pool.nextBlockBytes;
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
+    void* memory = mapBlock(bytes);
+    if (!memory) throw std::bad_alloc();
     pool.blocks.emplace_back(static_cast<ChunkSlot*>(memory), BlockUnmap{bytes});
     pool.unused = pool.blocks.back().get();
     pool.unusedEnd = pool.unused + bytes / sizeof(ChunkSlot);
@@ -92,6 +114,7 @@ void addBlock(ChunkPool& pool) {
 void* DocChunk::operator new(std::size_t size) {
     if (size != sizeof(DocChunk)) return ::operator new(size);
     ChunkPool& pool = chunkPool();
+    ++pool.live;
     if (ChunkSlot* slot = pool.freeList) {
         pool.freeList = slot->nextFree;
         return slot;
@@ -108,9 +131,12 @@ void DocChunk::operator delete(void* chunk, std::size_t size) noexcept {
     }
     auto* slot = static_cast<ChunkSlot*>(chunk);
     ChunkPool& pool = chunkPool();
+    --pool.live;
     slot->nextFree = pool.freeList;
     pool.freeList = slot;
 }
+
+std::size_t liveChunkCount() { return chunkPool().live; }
 
 DocChunk::~DocChunk() {
     // Free deep trees with a loop: recursion here would follow the nesting of the input.

@@ -72,6 +72,9 @@ struct DocChunk {
     static void operator delete(void* chunk, std::size_t size) noexcept;
 };
 
+// Chunks that exist at the moment, in every tree.
+std::size_t liveChunkCount();
+
 std::unique_ptr<DocChunk> copyChunk(const DocChunk& chunk);
 
 // One line per broken tree invariant; empty for a sound tree.

@@ -38,6 +38,14 @@ std::unique_ptr<DocChunk> makeRootChunk() {
     return root;
 }
 
+// A finished document's tree is kept until the next document is read or the caller lets
+// it go: freeing hundreds of thousands of chunks one by one takes a good share of a
+// conversion, and the last tree of a batch run goes with the process instead.
+std::unique_ptr<DocChunk>& finishedTree() {
+    static auto* tree = new std::unique_ptr<DocChunk>;
+    return *tree;
+}
+
 constexpr std::size_t inputBlockSize = 1 << 16;
 
 // Makes at least wanted characters available after pos, unless the file ends first; false
@@ -281,6 +289,7 @@ void initReader() {
 }
 
 bool loadDocument(const std::string& inputFileName, const std::string& iniFileName) {
+    releaseFinishedDocument();
     resetParserState();
     reader.inputBaseName = inputFileName;
     stripExtension(reader.inputBaseName);
@@ -325,6 +334,7 @@ void resetDocument() {
     traversal.currentArg = nullptr;
     traversal.next = nullptr;
 
+    finishedTree() = std::move(reader.root);
     reader.root = makeRootChunk();
 
     resetDocumentSettingsForRun();
@@ -334,5 +344,7 @@ void resetDocument() {
     resetReferences();
     resetBibliography();
 }
+
+void releaseFinishedDocument() { finishedTree().reset(); }
 
 const DocChunk* topLevelChunk() { return reader.root.get(); }

@@ -60,8 +60,10 @@ void initReader();
 // Reads the initialisation file and parses the input into the root chunk; true when the
 // input was opened and parsed. iniFileName may be empty for "quillon.ini".
 bool loadDocument(const std::string& inputFileName, const std::string& iniFileName);
-// Releases the tree and the per-run tables after a conversion run.
+// Ends a conversion run: clears the per-run tables and sets the finished tree aside; it
+// is freed by the next loadDocument or by releaseFinishedDocument.
 void resetDocument();
+void releaseFinishedDocument();
 // Returns true only when the main input file ended during this read; the buffer may
 // then still hold its last line, which had no line feed.
 bool readLine(std::string& buffer);

@@ -1,9 +1,9 @@
 #include "reader/traversal.h"
 
 #include <cstring>
-#include <vector>
 
 #include "app/conversion.h"
+#include "reader/parser.h"
 #include "reader/source.h"
 
 TraversalState traversal;
@@ -21,20 +21,11 @@ constexpr const char* repeatsTooOften =
     "The document makes the writer repeat its text too often; the rest is left out.";
 
 // Writers walk kept titles again inside headings, so nested headings can multiply the
-// work and the output; a walk may visit each chunk, and write each byte of text, a
-// generous number of times, never without bound.
-void setWalkBudgets(const DocChunk* root) {
-    std::int64_t chunks = 0;
-    std::int64_t textBytes = 0;
-    std::vector<const DocChunk*> pending;
-    if (root) pending.push_back(root);
-    while (!pending.empty()) {
-        const DocChunk* c = pending.back();
-        pending.pop_back();
-        ++chunks;
-        textBytes += static_cast<std::int64_t>(c->value.size());
-        for (const auto& child : c->children) pending.push_back(child.get());
-    }
+// work and the output; a walk may visit each chunk, and write each byte of source and
+// of macro expansion, a generous number of times, never without bound.
+void setWalkBudgets() {
+    const auto chunks = static_cast<std::int64_t>(liveChunkCount());
+    const auto textBytes = static_cast<std::int64_t>(reader.bytesRead + parser.expansionWork);
     traversal.walkBudget = 20000 + 8 * chunks;
     traversal.outputBudget = (std::int64_t{64} << 20) + 32 * textBytes;
 }
@@ -102,7 +93,7 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
 
 void traverseDocument() {
     traversal.depthReported = false;
-    setWalkBudgets(topLevelChunk());
+    setWalkBudgets();
     traverseChunk(topLevelChunk(), nullptr, false);
     traversal.walkBudget = -1;
     traversal.outputBudget = -1;
