@@ -162,13 +162,13 @@ void prepareHtmlText(DocChunk& chunk) {
 }
 
 void convertHtmlText(DocChunk& textChunk) {
-    static constexpr ByteSet textSpecials("\n`");
     if (htmlState.run.htmlInVerbatim) return;
     const std::string& text = textChunk.value;
+    ByteScanner textSpecials(text, "\n`");
     std::string converted;
     bool changed = false;
     std::size_t copied = 0;
-    std::size_t i = findFirstOf(text, 0, textSpecials);
+    std::size_t i = textSpecials.next(0);
     while (i != std::string::npos) {
         std::size_t skip = 0;
         std::string_view replacement;
@@ -188,7 +188,7 @@ void convertHtmlText(DocChunk& textChunk) {
             replacement = "'";
         }
         if (skip == 0) {
-            i = findFirstOf(text, i + 1, textSpecials);
+            i = textSpecials.next(i + 1);
             continue;
         }
         if (!changed) converted.reserve(text.size() + 16);
@@ -196,7 +196,7 @@ void convertHtmlText(DocChunk& textChunk) {
         converted.append(text, copied, i - copied);
         converted += replacement;
         copied = i + skip;
-        i = findFirstOf(text, copied, textSpecials);
+        i = textSpecials.next(copied);
     }
     if (!changed) return;
     converted.append(text, copied, std::string::npos);

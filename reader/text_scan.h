@@ -1,25 +1,48 @@
-// Scanning text for any of a few bytes. std::string::find_first_of searches its set once
-// per character, which dominates the preparation passes; a table lookup does not.
+// Scanning text for any of a few bytes. The preparation passes look at every byte of the
+// document for two to four rare ones; a table lookup per byte dominated them, while
+// memchr steps over many bytes at a time.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
-class ByteSet {
+// Finds the bytes of a small set in one text, in order of position. Each member's next
+// position is kept until the search passes it, so every byte of the text is scanned once
+// per member, at memchr's speed.
+class ByteScanner {
 public:
-    constexpr explicit ByteSet(std::string_view bytes) {
-        for (char c : bytes) member_[static_cast<unsigned char>(c)] = true;
+    static constexpr std::size_t maxBytes = 4;
+
+    ByteScanner(std::string_view text, std::string_view bytes) : text_(text) {
+        for (char c : bytes.substr(0, maxBytes)) {
+            bytes_[count_] = c;
+            next_[count_] = search(c, 0);
+            ++count_;
+        }
     }
-    constexpr bool contains(char c) const { return member_[static_cast<unsigned char>(c)]; }
+
+    // The first position at or after from that holds a byte of the set, or npos.
+    std::size_t next(std::size_t from) {
+        std::size_t first = std::string_view::npos;
+        for (std::size_t k = 0; k < count_; ++k) {
+            if (next_[k] < from) next_[k] = search(bytes_[k], from);
+            if (next_[k] < first) first = next_[k];
+        }
+        return first;
+    }
 
 private:
-    std::array<bool, 256> member_{};
-};
+    std::size_t search(char c, std::size_t from) const {
+        if (from >= text_.size()) return std::string_view::npos;
+        const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data())
+                   : std::string_view::npos;
+    }
 
-// The position of the first byte at or after from that is in the set, or npos.
-constexpr std::size_t findFirstOf(std::string_view text, std::size_t from, const ByteSet& set) {
-    for (std::size_t i = from; i < text.size(); ++i)
-        if (set.contains(text[i])) return i;
-    return std::string_view::npos;
-}
+    std::string_view text_;
+    std::array<char, maxBytes> bytes_{};
+    std::array<std::size_t, maxBytes> next_{};
+    std::size_t count_ = 0;
+};

@@ -72,16 +72,14 @@ bool isPlainNonSpace(char c) {
 void convertText(DocChunk& chunk) {
     const std::string& v = chunk.value;
     const bool verbatim = rtfState.run.rtfInVerbatim;
-    static constexpr ByteSet verbatimSpecials("\n\\{}");
-    static constexpr ByteSet textSpecials("\n`");
-    const ByteSet& specials = verbatim ? verbatimSpecials : textSpecials;
+    ByteScanner specials(v, verbatim ? std::string_view("\n\\{}") : std::string_view("\n`"));
     std::string& out = reader.workBuffer;
     out.clear();
     const std::size_t n = v.size();
     std::size_t i = 0;
     bool changed = false;
     for (;;) {
-        std::size_t j = findFirstOf(v, i, specials);
+        std::size_t j = specials.next(i);
         if (j == std::string::npos) {
             if (!changed) return;
             out.append(v, i, std::string::npos);
@@ -113,7 +111,8 @@ void convertText(DocChunk& chunk) {
             ++i;
         }
     }
-    chunk.value = out;
+    // The work buffer takes the old text's storage for the next chunk.
+    chunk.value.swap(out);
 }
 
 } // namespace
