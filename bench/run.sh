@@ -2,10 +2,17 @@
 # Times whole conversions of synthetic manuals of 1, 10 and 50 MB in every mode, with
 # peak memory, against a line-by-line copy and any peer converters that are installed.
 # usage: bench/run.sh [SIZES...]   (default: 1 10 50)
+# env:   BENCH_ROUNDS=N  rounds per size (default 5 up to 10 MB, 3 above)
+#        BENCH_PEERS=0   leave out latex2rtf, pandoc and hevea
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(1 10 50)
+rounds_override="${BENCH_ROUNDS:-}"
+if [[ -n "$rounds_override" && ! "$rounds_override" =~ ^[1-9][0-9]*$ ]]; then
+    echo "BENCH_ROUNDS must be a positive whole number" >&2
+    exit 2
+fi
 build="$root/build-release"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -16,46 +23,107 @@ if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=O
 fi
 quillon="$build/quillon"
 
-# measure LABEL COMMAND...: prints seconds and peak resident kilobytes
-measure() {
-    local label="$1"; shift
-    local t0 t1 rss
-    t0=$(date +%s.%N)
-    /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1 || true
-    rss=$(tail -1 "$work/rss")
-    t1=$(date +%s.%N)
-    echo "$label $(echo "$t1 - $t0" | bc -l) $rss"
+modes=(rtf winhelp html xlp rtf-twice)
+peers=()
+if [[ "${BENCH_PEERS:-1}" != 0 ]]; then
+    for peer in latex2rtf pandoc hevea; do
+        command -v "$peer" >/dev/null && peers+=("$peer")
+    done
+fi
+
+# calc EXPR: evaluates a floating-point expression, printed with three decimals
+calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
+
+# command_line NAME TEX DIR: sets cmd to the command that converts TEX into DIR
+command_line() {
+    local tex="$2" dir="$3"
+    case "$1" in
+        copy)      cmd=("$build/bench_copy" "$tex" "$dir/copy.out") ;;
+        rtf)       cmd=("$quillon" "$tex" "$dir/out.rtf" -rtf) ;;
+        winhelp)   cmd=("$quillon" "$tex" "$dir/out.rtf" -winhelp) ;;
+        html)      cmd=("$quillon" "$tex" "$dir/out.html" -html) ;;
+        xlp)       cmd=("$quillon" "$tex" "$dir/out.xlp" -xlp) ;;
+        rtf-twice) cmd=("$quillon" "$tex" "$dir/out.rtf" -rtf -twice) ;;
+        latex2rtf) cmd=(latex2rtf -o "$dir/peer.rtf" "$tex") ;;
+        pandoc)    cmd=(pandoc -f latex -t rtf -s -o "$dir/peer.rtf" "$tex") ;;
+        hevea)     cmd=(hevea -o "$dir/peer.html" "$tex") ;;
+    esac
 }
 
-printf '%-10s %-14s %10s %10s %12s %8s\n' size mode seconds MB/s peak_MiB xInput
+# measure NAME TEX: runs NAME once in a fresh directory, which is its working directory
+# too, and appends its seconds and peak resident KiB to times[NAME] and kib[NAME]. The
+# wall clock is read by the shell itself, at microseconds, because /usr/bin/time's %e
+# counts only hundredths.
+measure() {
+    local name="$1" tex="$2" dir="$work/run" t0 t1 status=0
+    mkdir "$dir"
+    command_line "$name" "$tex" "$dir"
+    t0=$EPOCHREALTIME
+    (cd "$dir" && exec /usr/bin/time -f '%M' -o "$work/rss" "${cmd[@]}" </dev/null >/dev/null 2>"$work/stderr") || status=$?
+    t1=$EPOCHREALTIME
+    rm -rf "$dir"
+    if ((status)); then
+        echo "$name failed with status $status:" >&2
+        tail -5 "$work/stderr" >&2
+        exit 1
+    fi
+    times[$name]+="$(calc "$t1 - $t0") "
+    local k
+    k=$(tail -1 "$work/rss")
+    ((k > ${kib[$name]:-0})) && kib[$name]=$k
+    return 0
+}
+
+# best NAME / median NAME: the smallest and the middle of NAME's times
+best() { tr ' ' '\n' <<<"${times[$1]}" | sed '/^$/d' | sort -g | head -1; }
+median() {
+    tr ' ' '\n' <<<"${times[$1]}" | sed '/^$/d' | sort -g |
+        awk '{ t[NR] = $1 } END { printf "%.3f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
+
+declare -A best_of=()
+growth_shown=0
+printf '%-6s %-10s %6s %9s %9s %9s %9s %8s\n' size command rounds best_s median_s MB/s peak_MiB xInput
 for mb in "${sizes[@]}"; do
     tex="$work/manual$mb.tex"
     python3 "$root/bench/generate.py" "$mb" "$tex" 1
     bytes=$(stat -c %s "$tex")
-    cd "$work"
-    declare -A secs=()
-    runs=(
-        "copy|$build/bench_copy $tex $work/copy.out"
-        "rtf|$quillon $tex $work/out.rtf -rtf"
-        "winhelp|$quillon $tex $work/outw.rtf -winhelp"
-        "html|$quillon $tex $work/out.html -html"
-        "xlp|$quillon $tex $work/out.xlp -xlp"
-        "rtf-twice|$quillon $tex $work/out2.rtf -rtf -twice"
-    )
-    command -v latex2rtf >/dev/null && runs+=("latex2rtf|latex2rtf -o $work/peer.rtf $tex")
-    command -v pandoc >/dev/null && runs+=("pandoc-rtf|pandoc -f latex -t rtf -s -o $work/peer2.rtf $tex")
-    command -v hevea >/dev/null && runs+=("hevea|hevea -o $work/peer.html $tex")
-    for entry in "${runs[@]}"; do
-        name="${entry%%|*}"; cmd="${entry#*|}"
-        read -r _ s kb < <(measure "$name" $cmd)
-        secs[$name]=$s
-        printf '%-10s %-14s %10.3f %10.1f %12.1f %8.1f\n' "${mb}MB" "$name" "$s" \
-            "$(echo "$bytes / 1000000 / $s" | bc -l)" "$(echo "${kb:-0} / 1024" | bc -l)" \
-            "$(echo "${kb:-0} * 1024 / $bytes" | bc -l)"
+    small=$(awk -v m="$mb" 'BEGIN { print (m <= 10) }')
+    rounds=${rounds_override:-$((small ? 5 : 3))}
+    declare -A times=() kib=()
+    for ((round = 1; round <= rounds; round++)); do
+        for name in copy "${modes[@]}"; do measure "$name" "$tex"; done
+        if ((small || round == 1)); then
+            for name in ${peers[@]+"${peers[@]}"}; do measure "$name" "$tex"; done
+        fi
     done
-    [[ -n "${secs[latex2rtf]:-}" ]] && echo "  latex2rtf / quillon rtf: $(echo "${secs[latex2rtf]} / ${secs[rtf]}" | bc -l | cut -c1-6)"
-    [[ -n "${secs[hevea]:-}" ]] && echo "  hevea / quillon html: $(echo "${secs[hevea]} / ${secs[html]}" | bc -l | cut -c1-6)"
-    [[ -n "${secs[pandoc-rtf]:-}" ]] && echo "  pandoc / quillon rtf: $(echo "${secs[pandoc-rtf]} / ${secs[rtf]}" | bc -l | cut -c1-6)"
-    unset secs
-    cd "$root"
+
+    largest_mem=0 largest_mode=
+    for name in copy "${modes[@]}" ${peers[@]+"${peers[@]}"}; do
+        b=$(best "$name")
+        best_of[$mb,$name]=$b
+        mem=$(calc "${kib[$name]} * 1024 / $bytes")
+        printf '%-6s %-10s %6d %9.3f %9.3f %9.1f %9.1f %8.2f\n' "${mb}MB" "$name" \
+            "$(wc -w <<<"${times[$name]}")" "$b" "$(median "$name")" \
+            "$(calc "$bytes / 1000000 / $b")" "$(calc "${kib[$name]} / 1024")" "$mem"
+        if [[ " ${modes[*]} " == *" $name "* ]] && awk -v a="$mem" -v b="$largest_mem" 'BEGIN { exit !(a > b) }'; then
+            largest_mem=$mem largest_mode=$name
+        fi
+    done
+
+    ratio() { calc "${best_of[$mb,$1]} / ${best_of[$mb,$2]}"; }
+    [[ -n "${times[latex2rtf]:-}" ]] && echo "  latex2rtf / quillon rtf: $(ratio latex2rtf rtf) (target >= 10)"
+    [[ -n "${times[hevea]:-}" ]] && echo "  hevea / quillon html: $(ratio hevea html) (target >= 50)"
+    [[ -n "${times[pandoc]:-}" ]] && echo "  pandoc / quillon rtf: $(ratio pandoc rtf)"
+    for name in "${modes[@]}"; do
+        echo "  $name / copy: $(ratio "$name" copy) (target <= 4)"
+    done
+    echo "  largest peak memory / input: $largest_mem ($largest_mode) (target <= 8)"
+    if ((!growth_shown)) && [[ -n "${best_of[1,copy]:-}" && -n "${best_of[10,copy]:-}" ]]; then
+        for name in "${modes[@]}"; do
+            echo "  growth 1 to 10 MB, $name: $(calc "${best_of[10,$name]} / ${best_of[1,$name]}") (target <= 11)"
+        done
+        growth_shown=1
+    fi
+    unset times kib
 done

@@ -1,12 +1,12 @@
 #include "reader/parser.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdint>
 #include <limits>
 
 #include "app/conversion.h"
+#include "reader/text_scan.h"
 #include "reader/source.h"
 #include "services/init_file.h"
 
@@ -22,16 +22,10 @@ constexpr std::string_view verbatimEndLine = "\\end{verbatim}";
 constexpr std::size_t maxShownMacroText = 20;
 constexpr int maxArguments = std::numeric_limits<std::int16_t>::max();
 
-// Characters that end a run of ordinary text inside an argument; the second table adds
+// Characters that end a run of ordinary text inside an argument; the second set adds
 // the brackets that close an optional argument.
-constexpr std::array<bool, 256> makeStopTable(bool optional) {
-    std::array<bool, 256> table{};
-    for (unsigned char c : std::string_view("}\t%\\{$~&#")) table[c] = true;
-    if (optional) table[static_cast<unsigned char>(']')] = table[static_cast<unsigned char>(')')] = true;
-    return table;
-}
-constexpr auto textStops = makeStopTable(false);
-constexpr auto optionalTextStops = makeStopTable(true);
+constexpr StopSet textStops("}\t%\\{$~&#");
+constexpr StopSet optionalTextStops("}\t%\\{$~&#])");
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -447,8 +441,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
             readParameter(scope, pos);
             break;
         default: {
-            std::size_t end = pos + 1;
-            while (end < text.size() && !stops[static_cast<unsigned char>(text[end])]) ++end;
+            std::size_t end = stops.find(text, pos + 1);
             pending.append(text.substr(pos, end - pos));
             pos = end;
             break;

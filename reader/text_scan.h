@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Finds the bytes of a small set in one text, in order of position. Each member's next
 // position is kept until the search passes it, so every byte of the text is scanned once
 // per member, at memchr's speed.
@@ -44,5 +48,43 @@ private:
     std::string_view text_;
     std::array<char, maxBytes> bytes_{};
     std::array<std::size_t, maxBytes> next_{};
+    std::size_t count_ = 0;
+};
+
+// A set of bytes that ordinary text seldom holds, such as the characters that end a run
+// of text for the parser. With SSE2 sixteen bytes are tested at once.
+class StopSet {
+public:
+    static constexpr std::size_t maxBytes = 12;
+
+    constexpr explicit StopSet(std::string_view bytes) {
+        for (char c : bytes.substr(0, maxBytes)) {
+            member_[static_cast<unsigned char>(c)] = true;
+            bytes_[count_++] = c;
+        }
+    }
+    constexpr bool contains(char c) const { return member_[static_cast<unsigned char>(c)]; }
+
+    // The first position at or after from holding a byte of the set, or text.size().
+    std::size_t find(std::string_view text, std::size_t from) const {
+        std::size_t i = from;
+#if defined(__SSE2__)
+        __m128i wanted[maxBytes];
+        for (std::size_t k = 0; k < count_; ++k) wanted[k] = _mm_set1_epi8(bytes_[k]);
+        for (; i + 16 <= text.size(); i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            __m128i hits = _mm_setzero_si128();
+            for (std::size_t k = 0; k < count_; ++k)
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[k]));
+            if (const int mask = _mm_movemask_epi8(hits)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+#endif
+        while (i < text.size() && !contains(text[i])) ++i;
+        return i;
+    }
+
+private:
+    std::array<bool, 256> member_{};
+    std::array<char, maxBytes> bytes_{};
     std::size_t count_ = 0;
 };
