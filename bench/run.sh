@@ -5,6 +5,7 @@
 # env:   BENCH_ROUNDS=N  rounds per size (default 5 up to 10 MB, 3 above)
 #        BENCH_PEERS=0   leave out latex2rtf, pandoc and hevea
 set -euo pipefail
+export LC_ALL=C
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(1 10 50)
@@ -31,8 +32,11 @@ if [[ "${BENCH_PEERS:-1}" != 0 ]]; then
     done
 fi
 
-# calc EXPR: evaluates a floating-point expression, printed with three decimals
-calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
+# calc EXPR [FORMAT]: evaluates a floating-point expression
+calc() { awk "BEGIN { printf \"${2:-%.6f}\", $1 }"; }
+
+# ratio A B: best time of A over best time of B at the current size
+ratio() { calc "${best_of[$mb,$1]} / ${best_of[$mb,$2]}" %.2f; }
 
 # command_line NAME TEX DIR: sets cmd to the command that converts TEX into DIR
 command_line() {
@@ -50,12 +54,13 @@ command_line() {
     esac
 }
 
-# measure NAME TEX: runs NAME once in a fresh directory, which is its working directory
-# too, and appends its seconds and peak resident KiB to times[NAME] and kib[NAME]. The
-# wall clock is read by the shell itself, at microseconds, because /usr/bin/time's %e
-# counts only hundredths.
+# measure NAME TEX: runs NAME once in a fresh directory (a previous run's .con and .ref
+# files would change the work), which is its working directory too, and appends its
+# seconds and peak resident KiB to times[NAME] and kib[NAME]. The shell reads the clock
+# itself, in microseconds and without a fork, because /usr/bin/time's %e counts only
+# hundredths.
 measure() {
-    local name="$1" tex="$2" dir="$work/run" t0 t1 status=0
+    local name="$1" tex="$2" dir="$work/run" t0 t1 us k status=0
     mkdir "$dir"
     command_line "$name" "$tex" "$dir"
     t0=$EPOCHREALTIME
@@ -65,10 +70,10 @@ measure() {
     if ((status)); then
         echo "$name failed with status $status:" >&2
         tail -5 "$work/stderr" >&2
-        exit 1
+        return 1
     fi
-    times[$name]+="$(calc "$t1 - $t0") "
-    local k
+    us=$((${t1/./} - ${t0/./}))
+    times[$name]+="$(printf '%d.%06d' $((us / 1000000)) $((us % 1000000))) "
     k=$(tail -1 "$work/rss")
     ((k > ${kib[$name]:-0})) && kib[$name]=$k
     return 0
@@ -78,7 +83,7 @@ measure() {
 best() { tr ' ' '\n' <<<"${times[$1]}" | sed '/^$/d' | sort -g | head -1; }
 median() {
     tr ' ' '\n' <<<"${times[$1]}" | sed '/^$/d' | sort -g |
-        awk '{ t[NR] = $1 } END { printf "%.3f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+        awk '{ t[NR] = $1 } END { printf "%.6f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
 declare -A best_of=()
@@ -92,18 +97,19 @@ for mb in "${sizes[@]}"; do
     rounds=${rounds_override:-$((small ? 5 : 3))}
     declare -A times=() kib=()
     for ((round = 1; round <= rounds; round++)); do
-        for name in copy "${modes[@]}"; do measure "$name" "$tex"; done
+        for name in copy "${modes[@]}"; do measure "$name" "$tex" || exit 1; done
         if ((small || round == 1)); then
-            for name in ${peers[@]+"${peers[@]}"}; do measure "$name" "$tex"; done
+            for name in "${peers[@]}"; do measure "$name" "$tex" || true; done
         fi
     done
 
     largest_mem=0 largest_mode=
-    for name in copy "${modes[@]}" ${peers[@]+"${peers[@]}"}; do
+    for name in copy "${modes[@]}" "${peers[@]}"; do
+        [[ -n "${times[$name]:-}" ]] || continue
         b=$(best "$name")
         best_of[$mb,$name]=$b
         mem=$(calc "${kib[$name]} * 1024 / $bytes")
-        printf '%-6s %-10s %6d %9.3f %9.3f %9.1f %9.1f %8.2f\n' "${mb}MB" "$name" \
+        printf '%-6s %-10s %6d %9.4f %9.4f %9.1f %9.1f %8.2f\n' "${mb}MB" "$name" \
             "$(wc -w <<<"${times[$name]}")" "$b" "$(median "$name")" \
             "$(calc "$bytes / 1000000 / $b")" "$(calc "${kib[$name]} / 1024")" "$mem"
         if [[ " ${modes[*]} " == *" $name "* ]] && awk -v a="$mem" -v b="$largest_mem" 'BEGIN { exit !(a > b) }'; then
@@ -111,17 +117,16 @@ for mb in "${sizes[@]}"; do
         fi
     done
 
-    ratio() { calc "${best_of[$mb,$1]} / ${best_of[$mb,$2]}"; }
     [[ -n "${times[latex2rtf]:-}" ]] && echo "  latex2rtf / quillon rtf: $(ratio latex2rtf rtf) (target >= 10)"
     [[ -n "${times[hevea]:-}" ]] && echo "  hevea / quillon html: $(ratio hevea html) (target >= 50)"
     [[ -n "${times[pandoc]:-}" ]] && echo "  pandoc / quillon rtf: $(ratio pandoc rtf)"
     for name in "${modes[@]}"; do
         echo "  $name / copy: $(ratio "$name" copy) (target <= 4)"
     done
-    echo "  largest peak memory / input: $largest_mem ($largest_mode) (target <= 8)"
+    echo "  largest peak memory / input: $(calc "$largest_mem" %.2f) ($largest_mode) (target <= 8)"
     if ((!growth_shown)) && [[ -n "${best_of[1,copy]:-}" && -n "${best_of[10,copy]:-}" ]]; then
         for name in "${modes[@]}"; do
-            echo "  growth 1 to 10 MB, $name: $(calc "${best_of[10,$name]} / ${best_of[1,$name]}") (target <= 11)"
+            echo "  growth 1 to 10 MB, $name: $(calc "${best_of[10,$name]} / ${best_of[1,$name]}" %.2f) (target <= 11)"
         done
         growth_shown=1
     fi

@@ -142,9 +142,8 @@ void prepareHtmlText(DocChunk& chunk) {
         }
         switch (at->kind) {
         case ChunkKind::Macro: {
-            const MacroDef* def = findMacro(at->name);
-            if (def && def->ignored) break;
-            if (def && at->name == "verbatim") {
+            if (macroIgnored(at->name)) break;
+            if (at->name == "verbatim" && findMacro(at->name)) {
                 htmlState.run.htmlInVerbatim = true;
                 pending.push_back(nullptr);
             }

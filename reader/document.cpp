@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 MacroTable macroTable;
@@ -13,15 +14,45 @@ const MacroDef* soloBlockDef() {
     return &def;
 }
 
+namespace {
+
+constexpr std::size_t packedBytes = sizeof(std::uint64_t);
+
+std::uint64_t packedHead(std::string_view text) {
+    std::uint64_t head = 0;
+    std::memcpy(&head, text.data(), std::min(text.size(), packedBytes));
+    return head;
+}
+
+std::size_t firstByteSlot(std::string_view name) {
+    return name.empty() ? 256 : static_cast<unsigned char>(name[0]);
+}
+
+MacroTable::PrefixKey prefixKey(const MacroDef& def) {
+    MacroTable::PrefixKey key;
+    key.head = packedHead(def.name);
+    std::uint64_t mask = 0;
+    std::memset(&mask, 0xff, std::min(def.name.size(), packedBytes));
+    key.mask = mask;
+    key.def = &def;
+    return key;
+}
+
+} // namespace
+
 void defineMacro(std::string_view name, std::int16_t argCount, bool ignored) {
     auto def = std::make_unique<MacroDef>(MacroDef{std::string(name), argCount, ignored});
     std::size_t position = macroTable.entries.size();
-    macroTable.index.insert(def->name, position);
+    if (macroTable.index.insert(def->name, position) && ignored) {
+        macroTable.ignoredNames.insert(def->name, true);
+        macroTable.ignoredFirstByte[firstByteSlot(name)] = true;
+    }
+    const MacroTable::PrefixKey key = prefixKey(*def);
     // An empty name is a prefix of every text; it goes into every bucket.
     if (name.empty())
-        for (auto& bucket : macroTable.byFirstByte) bucket.push_back(position);
+        for (auto& bucket : macroTable.byFirstByte) bucket.push_back(key);
     else
-        macroTable.byFirstByte[static_cast<unsigned char>(name[0])].push_back(position);
+        macroTable.byFirstByte[static_cast<unsigned char>(name[0])].push_back(key);
     macroTable.entries.push_back(std::move(def));
 }
 
@@ -30,12 +61,21 @@ const MacroDef* findMacro(std::string_view name) {
     return position ? macroTable.entries[*position].get() : nullptr;
 }
 
+bool macroIgnored(std::string_view name) {
+    return macroTable.ignoredFirstByte[firstByteSlot(name)] && macroTable.ignoredNames.find(name) != nullptr;
+}
+
 const MacroDef* findMacroPrefix(std::string_view text) {
     // Only an empty name is a prefix of empty text, and the index holds the first one.
     if (text.empty()) return findMacro(text);
-    for (std::size_t position : macroTable.byFirstByte[static_cast<unsigned char>(text[0])]) {
-        const MacroDef* def = macroTable.entries[position].get();
-        if (text.starts_with(def->name)) return def;
+    const std::uint64_t head = packedHead(text);
+    for (const MacroTable::PrefixKey& key : macroTable.byFirstByte[static_cast<unsigned char>(text[0])]) {
+        if ((head & key.mask) != key.head) continue;
+        const std::string& name = key.def->name;
+        if (name.size() > text.size()) continue;
+        if (name.size() <= packedBytes ||
+            std::memcmp(text.data() + packedBytes, name.data() + packedBytes, name.size() - packedBytes) == 0)
+            return key.def;
     }
     return nullptr;
 }
@@ -150,6 +190,9 @@ DocChunk::~DocChunk() {
 }
 
 DocChunk* DocChunk::append(std::unique_ptr<DocChunk> child) {
+    // The heap hands out no block smaller than three pointers' worth, so an argument's
+    // first child takes room for two more without growing again.
+    if (children.capacity() == 0) children.reserve(3);
     children.push_back(std::move(child));
     return children.back().get();
 }

@@ -1,6 +1,7 @@
 // The document tree and the table of known macros.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,9 +30,19 @@ struct TextHash {
 struct MacroTable {
     std::vector<std::unique_ptr<MacroDef>> entries;
     NameTable<std::size_t> index; // names held by the entries, which never move
-    // Entry positions by the first byte of their names, each list in definition order,
-    // so a prefix lookup compares only names that can match.
-    std::vector<std::size_t> byFirstByte[256];
+    // Entries by the first byte of their names, each list in definition order, so a
+    // prefix lookup compares only names that can match. The first eight bytes of each
+    // name are kept packed beside it, so most comparisons are one masked word compare.
+    struct PrefixKey {
+        std::uint64_t head = 0; // the name's first bytes, in the order memcpy loads them
+        std::uint64_t mask = 0; // covers the bytes the name has of those eight
+        const MacroDef* def = nullptr;
+    };
+    std::vector<PrefixKey> byFirstByte[256];
+    // Names whose first entry is ignored, few or none, and their first bytes, which turn
+    // most other names away before any hashing.
+    NameTable<bool> ignoredNames;
+    std::array<bool, 257> ignoredFirstByte{}; // the last slot stands for the empty name
 };
 
 extern MacroTable macroTable;
@@ -42,6 +53,8 @@ const MacroDef* soloBlockDef();
 
 void defineMacro(std::string_view name, std::int16_t argCount, bool ignored);
 const MacroDef* findMacro(std::string_view name);
+// Whether the walk and chunk text leave the macro of this name out.
+bool macroIgnored(std::string_view name);
 // The earliest-defined entry whose name is a prefix of text, or none.
 const MacroDef* findMacroPrefix(std::string_view text);
 // Empties the table; start-up and tests fill it again.

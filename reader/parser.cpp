@@ -370,7 +370,8 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         if (pos >= scope.line.text.size()) {
             if (!nextLine(scope.line)) break;
             pos = 0;
-            if (startsWith(scope.line.text, verbatimBeginLine)) readVerbatimBlock(scope);
+            if (charAt(scope.line.text, 0) == '\\' && startsWith(scope.line.text, verbatimBeginLine))
+                readVerbatimBlock(scope);
             continue;
         }
         std::string_view text = scope.line.text;

@@ -183,6 +183,9 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
 enum class Directive { None, Handled, Dropped };
 
 Directive handleDirective(std::string& line) {
+    // Every directive starts with one of these letters; most lines that start with a
+    // backslash hold none of them.
+    if (line.size() < 2 || (line[1] != 'v' && line[1] != 'i' && line[1] != 'h')) return Directive::None;
     constexpr std::string_view verbatimInput = "\\verbatiminput";
     if (isDirective(line, verbatimInput)) {
         std::size_t start = std::min(line.size(), verbatimInput.size() + 1);

@@ -69,8 +69,7 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
     ++traversal.depth;
     switch (chunk->kind) {
     case ChunkKind::Macro: {
-        const MacroDef* def = findMacro(chunk->name);
-        if (def && def->ignored) break;
+        if (macroIgnored(chunk->name)) break;
         if (!childrenOnly) macroEvent(chunk->name, chunk->argCount, true);
         walkChildren(chunk);
         traversal.next = following;
@@ -155,8 +154,7 @@ void chunkText(const DocChunk& chunk) {
     std::string& out = traversal.argumentTextBuffer;
     switch (chunk.kind) {
     case ChunkKind::Macro: {
-        const MacroDef* def = findMacro(chunk.name);
-        if (def && def->ignored) return;
+        if (macroIgnored(chunk.name)) return;
         out += '\\';
         out += chunk.name;
         for (const auto& child : chunk.children) {

@@ -201,9 +201,8 @@ void prepareRtfText(DocChunk* chunk) {
             convertText(*c);
             break;
         case ChunkKind::Macro: {
-            const MacroDef* def = findMacro(c->name);
-            if (def && def->ignored) break;
-            bool verbatim = def && def->name == "verbatim";
+            if (macroIgnored(c->name)) break;
+            const bool verbatim = c->name == "verbatim" && findMacro(c->name);
             if (verbatim) rtfState.run.rtfInVerbatim = true;
             stack.push_back({c, 0, verbatim});
             break;
