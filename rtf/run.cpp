@@ -265,7 +265,7 @@ bool rtfRun() {
         for (std::size_t i = 1; i < files.size(); ++i) removeFile(files[i].path);
     };
     for (auto& rf : files) {
-        *rf.file = std::fopen(rf.path.c_str(), "wb");
+        *rf.file = openWrittenFile(rf.path);
         if (!*rf.file) {
             reportError("Cannot create file " + rf.path + ".");
             closeAll();

@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/conversion.h"
 
@@ -57,10 +60,57 @@ bool fileCanBeRead(const std::string& path) {
     return true;
 }
 
+namespace {
+
+// Buffers of streams opened by openWrittenFile; a closed stream's buffer waits for the
+// next file. They live as long as the process, as many as files were open at once.
+constexpr std::size_t writeBufferBytes = std::size_t{1} << 20;
+
+struct WriteBuffers {
+    std::vector<std::unique_ptr<char[]>> spare;
+    std::vector<std::pair<std::FILE*, std::unique_ptr<char[]>>> inUse;
+};
+
+WriteBuffers& writeBuffers() {
+    static auto* buffers = new WriteBuffers;
+    return *buffers;
+}
+
+void releaseWriteBuffer(std::FILE* closed) {
+    WriteBuffers& buffers = writeBuffers();
+    for (auto entry = buffers.inUse.begin(); entry != buffers.inUse.end(); ++entry) {
+        if (entry->first != closed) continue;
+        buffers.spare.push_back(std::move(entry->second));
+        buffers.inUse.erase(entry);
+        return;
+    }
+}
+
+} // namespace
+
+std::FILE* openWrittenFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return nullptr;
+    WriteBuffers& buffers = writeBuffers();
+    std::unique_ptr<char[]> buffer;
+    if (buffers.spare.empty()) {
+        buffer = std::make_unique_for_overwrite<char[]>(writeBufferBytes);
+    } else {
+        buffer = std::move(buffers.spare.back());
+        buffers.spare.pop_back();
+    }
+    if (std::setvbuf(file, buffer.get(), _IOFBF, writeBufferBytes) == 0)
+        buffers.inUse.emplace_back(file, std::move(buffer));
+    else
+        buffers.spare.push_back(std::move(buffer));
+    return file;
+}
+
 bool closeWrittenFile(std::FILE*& file, const std::string& path) {
     if (!file) return true;
     bool ok = !std::ferror(file);
     if (std::fclose(file) != 0) ok = false;
+    releaseWriteBuffer(file);
     file = nullptr;
     if (!ok) reportError("Cannot write file " + path + ".");
     return ok;

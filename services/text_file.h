@@ -23,6 +23,10 @@ private:
 bool readTextFile(const std::string& path, std::string& text);
 // True for a file that opens for reading; never for a directory.
 bool fileCanBeRead(const std::string& path);
+// Opens a file for writing through a large buffer of its own, so that big outputs go to
+// the disk in few calls; null when it cannot be opened. Close it with closeWrittenFile,
+// which hands the buffer back for the next file.
+std::FILE* openWrittenFile(const std::string& path);
 // Closes a written file and sets it to none; false, with an error naming the path, when
 // its bytes did not all reach the disk.
 bool closeWrittenFile(std::FILE*& file, const std::string& path);

@@ -45,7 +45,7 @@ constexpr const char* indexTitle = "WXHELPCONTENTS";
 void reportOpenFailure(const std::string& path) { reportError("Cannot open file " + path + "."); }
 
 std::FILE* openForWriting(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = openWrittenFile(path);
     if (!file) reportOpenFailure(path);
     return file;
 }
