@@ -43,7 +43,7 @@ command_line() {
     local tex="$2" dir="$3"
     case "$1" in
         copy)      cmd=("$build/bench_copy" "$tex" "$dir/copy.out") ;;
-        rtf)       cmd=("$quillon" "$tex" "$dir/out.rtf" -rtf) ;;
+        rtf|settle) cmd=("$quillon" "$tex" "$dir/out.rtf" -rtf) ;;
         winhelp)   cmd=("$quillon" "$tex" "$dir/out.rtf" -winhelp) ;;
         html)      cmd=("$quillon" "$tex" "$dir/out.html" -html) ;;
         xlp)       cmd=("$quillon" "$tex" "$dir/out.xlp" -xlp) ;;
@@ -97,6 +97,9 @@ for mb in "${sizes[@]}"; do
     rounds=${rounds_override:-$((small ? 5 : 3))}
     declare -A times=() kib=()
     for ((round = 1; round <= rounds; round++)); do
+        # The first conversion after a peer runs slow while the machine recovers from
+        # the peer's memory; an untimed one takes that hit.
+        measure settle "$tex" || exit 1
         for name in copy "${modes[@]}"; do measure "$name" "$tex" || exit 1; done
         if ((small || round == 1)); then
             for name in "${peers[@]}"; do measure "$name" "$tex" || true; done

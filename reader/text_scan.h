@@ -52,7 +52,8 @@ private:
 };
 
 // A set of bytes that ordinary text seldom holds, such as the characters that end a run
-// of text for the parser. With SSE2 sixteen bytes are tested at once.
+// of text for the parser. With SSE2 sixteen bytes are tested at once, against each
+// member spread over a whole vector beforehand, so a search costs no set-up.
 class StopSet {
 public:
     static constexpr std::size_t maxBytes = 12;
@@ -60,7 +61,7 @@ public:
     constexpr explicit StopSet(std::string_view bytes) {
         for (char c : bytes.substr(0, maxBytes)) {
             member_[static_cast<unsigned char>(c)] = true;
-            bytes_[count_++] = c;
+            spread_[count_++].fill(c);
         }
     }
     constexpr bool contains(char c) const { return member_[static_cast<unsigned char>(c)]; }
@@ -69,13 +70,12 @@ public:
     std::size_t find(std::string_view text, std::size_t from) const {
         std::size_t i = from;
 #if defined(__SSE2__)
-        __m128i wanted[maxBytes];
-        for (std::size_t k = 0; k < count_; ++k) wanted[k] = _mm_set1_epi8(bytes_[k]);
         for (; i + 16 <= text.size(); i += 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
             __m128i hits = _mm_setzero_si128();
             for (std::size_t k = 0; k < count_; ++k)
-                hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, wanted[k]));
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_load_si128(
+                                                                    reinterpret_cast<const __m128i*>(spread_[k].data()))));
             if (const int mask = _mm_movemask_epi8(hits)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
         }
 #endif
@@ -85,6 +85,6 @@ public:
 
 private:
     std::array<bool, 256> member_{};
-    std::array<char, maxBytes> bytes_{};
+    alignas(16) std::array<std::array<char, 16>, maxBytes> spread_{};
     std::size_t count_ = 0;
 };
