@@ -1,5 +1,7 @@
 #include "services/text_file.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -116,9 +118,33 @@ bool closeWrittenFile(std::FILE*& file, const std::string& path) {
     return ok;
 }
 
+namespace {
+
+// Lets the kernel append the file behind in to out, so the bytes do not pass through
+// this process; true when it copied all of them. Where it cannot (another kind of
+// file, an old kernel), it stops, and both offsets tell how far it got.
+bool kernelCopy(std::FILE* in, std::FILE* out) {
+    if (std::fflush(out) != 0) return false;
+    constexpr std::size_t chunk = std::size_t{1} << 30;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(fileno(in), nullptr, fileno(out), nullptr, chunk, 0);
+        if (copied < 0) return false;
+        if (copied == 0) break;
+    }
+    // The stream's idea of its position is behind the file's; it is written at the end.
+    return std::fseek(out, 0, SEEK_END) == 0;
+}
+
+} // namespace
+
 FileCopy appendFileTo(std::FILE* out, const std::string& path) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) return FileCopy::Missing;
+    if (out && kernelCopy(in, out)) {
+        std::fclose(in);
+        return FileCopy::Copied;
+    }
+    // By hand, from wherever the kernel stopped.
     char block[1 << 16];
     bool written = true;
     std::size_t n;

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 
@@ -39,7 +40,7 @@ namespace {
 constexpr const char* levelFileNames[xlpLevelCount] = {"chapters.xlp", "sections.xlp",
                                                        "subsections.xlp", "subsubsections.xlp"};
 constexpr const char* indexFileName = "index.xlp";
-constexpr const char* mergeFileNames[2] = {"tmp1.xlp", "tmp2.xlp"};
+constexpr const char* joinedFileName = "tmp1.xlp";
 constexpr const char* indexTitle = "WXHELPCONTENTS";
 
 void reportOpenFailure(const std::string& path) { reportError("Cannot open file " + path + "."); }
@@ -60,8 +61,7 @@ bool closeRunFiles() {
 
 void removeWorkingFiles() {
     std::error_code ec;
-    for (const char* name : mergeFileNames)
-        std::filesystem::remove(workingFilePath(name), ec);
+    std::filesystem::remove(workingFilePath(joinedFileName), ec);
     for (const char* name : levelFileNames)
         std::filesystem::remove(workingFilePath(name), ec);
     std::filesystem::remove(workingFilePath(indexFileName), ec);
@@ -78,14 +78,14 @@ bool openRunFiles() {
     return xlpState.run.indexFile != nullptr;
 }
 
-// Writes first followed by second into result, replacing result.
-bool joinFiles(const std::string& first, const std::string& second, const std::string& result) {
+// Writes the parts one after another into result, replacing result.
+bool joinFiles(std::initializer_list<std::string> parts, const std::string& result) {
     std::FILE* out = openForWriting(result);
     if (!out) return false;
     bool ok = true;
-    for (const std::string* in : {&first, &second}) {
-        if (!xlpAppendFile(out, *in)) {
-            reportOpenFailure(*in);
+    for (const std::string& part : parts) {
+        if (!xlpAppendFile(out, part)) {
+            reportOpenFailure(part);
             ok = false;
             break;
         }
@@ -93,14 +93,23 @@ bool joinFiles(const std::string& first, const std::string& second, const std::s
     return closeWrittenFile(out, result) && ok;
 }
 
+// The level files and the index are joined in one pass into a working file, which then
+// replaces the output, so the output is either whole or, after a failure, absent or as
+// it was.
 bool joinOutput() {
-    std::string tmp1 = workingFilePath(mergeFileNames[0]);
-    std::string tmp2 = workingFilePath(mergeFileNames[1]);
-    return joinFiles(workingFilePath(levelFileNames[0]), workingFilePath(levelFileNames[1]),
-                     tmp2) &&
-           joinFiles(tmp2, workingFilePath(levelFileNames[2]), tmp1) &&
-           joinFiles(tmp1, workingFilePath(levelFileNames[3]), tmp2) &&
-           joinFiles(tmp2, workingFilePath(indexFileName), *options.outputFileName);
+    const std::string joined = workingFilePath(joinedFileName);
+    if (!joinFiles({workingFilePath(levelFileNames[0]), workingFilePath(levelFileNames[1]),
+                    workingFilePath(levelFileNames[2]), workingFilePath(levelFileNames[3]),
+                    workingFilePath(indexFileName)},
+                   joined))
+        return false;
+    std::error_code ec;
+    std::filesystem::rename(joined, *options.outputFileName, ec);
+    if (!ec) return true;
+    // The working directory may lie on another file system.
+    if (joinFiles({joined}, *options.outputFileName)) return true;
+    std::filesystem::remove(*options.outputFileName, ec);
+    return false;
 }
 
 bool replaceContentsFile() {
