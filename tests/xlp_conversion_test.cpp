@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -77,6 +78,27 @@ TEST_F(XlpConversion, ArticleGivesTheSameFileInBothRuns) {
         expectSameFile("article.con", dir.read("article.con"));
     }
     EXPECT_TRUE(capturedErrors.empty());
+}
+
+// The joined file is moved over the output; where that cannot be done, nothing of the
+// user's is removed or left half written, and the run fails with the file named.
+TEST_F(XlpConversion, OutputThatCannotBeWrittenFailsTheRunAndKeepsWhatWasThere) {
+    prepare("article");
+    std::filesystem::create_directory(dir.file("taken.xlp"));
+    // A missing directory fails at the first file the run makes beside the output.
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("no/such/dir/out.xlp"), "Cannot open file " + dir.file("no/such/dir/out.cn1") + ".|"},
+        {dir.file("taken.xlp"), "Cannot open file " + dir.file("taken.xlp") + ".|"},
+    };
+    for (const auto& [output, errors] : cases) {
+        SCOPED_TRACE(output);
+        capturedErrors.clear();
+        options.outputFileName = output;
+        EXPECT_FALSE(runConversion());
+        EXPECT_EQ(join(capturedErrors), errors);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("taken.xlp")));
+    EXPECT_FALSE(dir.exists("no"));
 }
 
 // Block ids by kind, and the pairs of the index block, read back from a written file.

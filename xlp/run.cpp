@@ -78,7 +78,8 @@ bool openRunFiles() {
     return xlpState.run.indexFile != nullptr;
 }
 
-// Writes the parts one after another into result, replacing result.
+// Writes the parts one after another into result, replacing result; a result that could
+// not be written whole is removed.
 bool joinFiles(std::initializer_list<std::string> parts, const std::string& result) {
     std::FILE* out = openForWriting(result);
     if (!out) return false;
@@ -90,7 +91,12 @@ bool joinFiles(std::initializer_list<std::string> parts, const std::string& resu
             break;
         }
     }
-    return closeWrittenFile(out, result) && ok;
+    if (!closeWrittenFile(out, result)) ok = false;
+    if (!ok) {
+        std::error_code ec;
+        std::filesystem::remove(result, ec);
+    }
+    return ok;
 }
 
 // The level files and the index are joined in one pass into a working file, which then
@@ -105,11 +111,8 @@ bool joinOutput() {
         return false;
     std::error_code ec;
     std::filesystem::rename(joined, *options.outputFileName, ec);
-    if (!ec) return true;
     // The working directory may lie on another file system.
-    if (joinFiles({joined}, *options.outputFileName)) return true;
-    std::filesystem::remove(*options.outputFileName, ec);
-    return false;
+    return !ec || joinFiles({joined}, *options.outputFileName);
 }
 
 bool replaceContentsFile() {
