@@ -2,7 +2,7 @@
 # Times whole conversions of synthetic manuals of 1, 10 and 50 MB in every mode, with
 # peak memory, against a line-by-line copy and any peer converters that are installed.
 # usage: bench/run.sh [SIZES...]   (default: 1 10 50)
-# env:   BENCH_ROUNDS=N  rounds per size (default 5 up to 10 MB, 3 above)
+# env:   BENCH_ROUNDS=N  rounds per size (default 5 up to 10 MB, 3 above, where the peers run once)
 #        BENCH_PEERS=0   leave out latex2rtf, pandoc and hevea
 set -euo pipefail
 export LC_ALL=C
