@@ -7,6 +7,17 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLON_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLON_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(QUILLON_LEAK_CHECKED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 MacroTable macroTable;
 
 const MacroDef* soloBlockDef() {
@@ -143,6 +154,12 @@ void addBlock(ChunkPool& pool) {
     const std::size_t bytes = pool.nextBlockBytes;
     void* memory = mapBlock(bytes);
     if (!memory) throw std::bad_alloc();
+#if defined(QUILLON_LEAK_CHECKED)
+    // The leak checker looks for pointers only in the heap, stacks and globals, but chunks
+    // in these blocks hold heap strings and child lists, and the last finished tree is
+    // left to the end of the process.
+    __lsan_register_root_region(memory, bytes);
+#endif
     pool.blocks.emplace_back(static_cast<ChunkSlot*>(memory), BlockUnmap{bytes});
     pool.unused = pool.blocks.back().get();
     pool.unusedEnd = pool.unused + bytes / sizeof(ChunkSlot);
