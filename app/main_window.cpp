@@ -97,7 +97,7 @@ struct HeldMessage {
 class MainFrame;
 
 struct WindowState {
-    MainFrame* frame = nullptr;
+    MainFrame* mainFrame = nullptr;
     std::vector<HeldMessage> held;
 };
 
@@ -193,7 +193,7 @@ public:
     }
 
     ~MainFrame() override {
-        window.frame = nullptr;
+        window.mainFrame = nullptr;
         setMessageSink(batchMessageSink());
         setFileChoosers({});
     }
@@ -346,7 +346,7 @@ std::optional<std::string> chooseWithDialog(const std::string& title, const std:
     // The output file usually does not exist yet, which only a save dialog accepts.
     int flags = title == outputChooserTitle ? wxFD_SAVE : wxFD_OPEN;
     wxString picked = wxFileSelector(toWx(title), toWx(dir), toWx(file), toWx(ext),
-                                     toWx(wildcard), flags, window.frame);
+                                     toWx(wildcard), flags, window.mainFrame);
     if (picked.empty()) return std::nullopt;
     return fromWxPath(picked);
 }
@@ -400,18 +400,19 @@ void installDisplayBatchSink() {
 }
 
 void buildMainWindow() {
-    window.frame = new MainFrame;
+    window.mainFrame = new MainFrame;
     setMessageSink({[](std::string_view m) {
-                        if (window.frame) window.frame->append("Error: " + std::string(m) + "\n");
+                        if (window.mainFrame)
+                            window.mainFrame->append("Error: " + std::string(m) + "\n");
                     },
                     [](std::string_view m) {
-                        if (window.frame) window.frame->append(std::string(m) + "\n");
+                        if (window.mainFrame) window.mainFrame->append(std::string(m) + "\n");
                     }});
     setFileChoosers({chooseWithDialog, [](const std::string& title) {
-                         if (window.frame) window.frame->SetTitle(toWx(title));
+                         if (window.mainFrame) window.mainFrame->SetTitle(toWx(title));
                      }});
-    window.frame->Show();
-    wxTheApp->SetTopWindow(window.frame);
+    window.mainFrame->Show();
+    wxTheApp->SetTopWindow(window.mainFrame);
 }
 
 int runMainWindow() {

@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "app/conversion.h"
 #include "html/html.h"
@@ -297,11 +298,12 @@ void markItem() {
         emit("<LI>");
         return;
     }
-    if (const DocChunk* label = htmlState.run.pendingItemLabel) {
+    // Cleared before it is written: a label holding an \item of its own would otherwise
+    // write itself again without end.
+    if (const DocChunk* label = std::exchange(htmlState.run.pendingItemLabel, nullptr)) {
         emit("<DT>");
         writeHtmlChunk(label);
         emit("\n");
-        htmlState.run.pendingItemLabel = nullptr;
     }
     emit("<DD>");
 }

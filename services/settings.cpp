@@ -42,6 +42,11 @@ float unitFactor(std::string_view text) {
 
 // A number too large for a float counts as infinite, one too small as zero.
 float leadingNumber(std::string_view text) {
+    // Only decimal digits make a number: the reader would also take "inf" and "nan".
+    std::size_t first = text.starts_with('-') ? 1 : 0;
+    if (first >= text.size()) return 0.0f;
+    char c = text[first];
+    if (c != '.' && (c < '0' || c > '9')) return 0.0f;
     const char* end = text.data() + text.size();
     float value = 0.0f;
     auto [stop, ec] = std::from_chars(text.data(), end, value);

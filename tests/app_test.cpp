@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/conversion.h"
@@ -150,6 +151,31 @@ TEST(ConversionRun, MissingInputReportsAndKeepsReferenceFile) {
         EXPECT_EQ(run.tempContentsFileName, "out.cn1");
         EXPECT_EQ(run.referenceFileName, "out.ref");
         EXPECT_EQ(lookupReference("intro"), nullptr) << "the table is emptied after the run";
+    }
+}
+
+TEST(ConversionRun, WriterFailureKeepsReferenceFile) {
+    const std::pair<ConversionMode, const char*> modes[] = {
+        {ConversionMode::Rtf, "out.rtf"}, {ConversionMode::Xlp, "out.xlp"},
+        {ConversionMode::Html, "out.html"}};
+    for (const auto& [mode, output] : modes) {
+        resetForTest();
+        ScratchDir dir;
+        dir.write("doc.tex", "\\section{Intro}\\label{intro}\n\nText.\n");
+        // A line that loading drops, so that saving the table again would show.
+        dir.write("out.ref", "old ?? section 9\nmalformed\n");
+        // The contents list cannot be created where a directory holds its name.
+        std::filesystem::create_directory(dir.file("out.cn1"));
+        options.conversionMode = mode;
+        options.inputFileName = "doc.tex";
+        options.outputFileName = output;
+        EXPECT_FALSE(runConversion()) << output;
+        ASSERT_FALSE(capturedInfos.empty()) << output;
+        EXPECT_EQ(capturedInfos.front(), "Reading LaTeX file...") << output;
+        EXPECT_EQ(capturedInfos.back(), "Sorry, unsuccessful.") << output;
+        EXPECT_FALSE(capturedErrors.empty()) << output;
+        EXPECT_EQ(dir.read("out.ref"), "old ?? section 9\nmalformed\n") << output;
+        EXPECT_EQ(lookupReference("old"), nullptr) << "the table is emptied after the run";
     }
 }
 

@@ -84,6 +84,8 @@ TEST(HtmlEvents, FragmentsRenderAsTheirTags) {
          "<OL>\n<LI> A<UL>\n<LI> B</UL>\n</OL>\n"},
         {"\\begin{description}\\item First\\item[Term] Second\\end{description}",
          "<DL>\n<DD> First<DT>Term\n<DD> Second</DL>\n"},
+        // A label holding an item is written once.
+        {"\\begin{description}\\item[\\item x] y\\end{description}", "<DL>\n<DT><DD> x\n<DD> y</DL>\n"},
         {"\\param{int}{x}, \\cparam{int}{y}", "<B>int</B><I>x</I>, <B>int</B> <I>y</I>"},
         {"\\image{5cm}{logo.gif}|\\psboxto{x.ps}|", "<A HREF=\"logo.gif\">Picture<P>\n||"},
         {"\\bibitem{knuth}{The TeXbook}", "\n<DT>knuth\n<DD>The TeXbook<P>\n"},
@@ -188,6 +190,42 @@ TEST(HtmlEvents, OutputSavedAcrossReferencesPageReachesIt) {
               "<title>References</title>\n<A NAME=\"references\">\n<H2>References</H2>\n</A>\n"
               "<DL>\n\n<DT>[1]</DL>\n");
     EXPECT_EQ(lookupReference("references"), nullptr);
+}
+
+// The References page takes the level of the top-level headings: it replaces the
+// chapter page in the Report style and the section page in the Article style, and gets
+// its entry in the contents list either way.
+TEST(HtmlEvents, ReferencesPageTakesTheTopLevel) {
+    struct StyleCase {
+        DocumentStyle style;
+        int level;
+    };
+    for (const StyleCase c : {StyleCase{DocumentStyle::Report, 1}, StyleCase{DocumentStyle::Article, 2}}) {
+        SCOPED_TRACE(c.level);
+        resetForTest();
+        ScratchDir dir;
+        run.outputBaseName = dir.file("doc");
+        settings.documentStyle = c.style;
+        MemoryFile list;
+        run.contentsListFile = list.file();
+        openHtmlPage(c.level);
+        htmlMacroEvent("references", 0, true);
+        htmlMacroEvent("references", 0, false);
+        setOutputFile(nullptr);
+        run.contentsListFile = nullptr;
+        for (int level = 1; level <= htmlLevelCount; ++level) {
+            HtmlPage& page = htmlPage(level);
+            EXPECT_EQ(page.file != nullptr, level == c.level) << level;
+            if (page.file) std::fclose(page.file);
+            page.file = nullptr;
+        }
+        EXPECT_EQ(htmlPage(c.level).name, std::optional<std::string>("doc2.html"));
+        EXPECT_EQ(list.text(), "\n<LI><A HREF=\"doc2.html#references\">\nReferences\n</A>\n");
+        EXPECT_EQ(dir.read("doc1.html"), "");
+        EXPECT_EQ(dir.read("doc2.html"),
+                  "<title>References</title>\n<A NAME=\"references\">\n<H2>References</H2>\n</A>\n"
+                  "<DL>\n");
+    }
 }
 
 TEST(HtmlEvents, HeadingWithoutCapturedTitleShowsNoEarlierTitle) {

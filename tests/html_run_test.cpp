@@ -212,6 +212,27 @@ TEST(HtmlRun, HeadingWithoutParentPageStillGetsItsPage) {
     EXPECT_EQ(dir.read("doc.ref"), "topic0 doc1.html section \ntopic1 doc2.html subsubsection \n");
 }
 
+// Pages lie beside the output file, but links, references and the default title use
+// the names without the directory, so the pages still find each other when moved.
+TEST(HtmlRun, OutputInAnotherDirectoryKeepsNamesWithoutIt) {
+    ScratchDir dir;
+    fs::create_directory(dir.file("out"));
+    writeFile("doc.tex", "\\chapter{A}\\label{a}\nsee \\helpref{here}{a}\n");
+    options.conversionMode = ConversionMode::Html;
+    options.inputFileName = "doc.tex";
+    options.outputFileName = "out/doc.html";
+    ASSERT_TRUE(runConversion());
+    ASSERT_TRUE(runConversion());
+    EXPECT_FALSE(dir.exists("doc1.html"));
+    EXPECT_EQ(dir.read("out/doc1.html"),
+              "<title>A</title>\n<A NAME=\"a\">\n<H2>A</H2>\n</A>\n\n"
+              "see <A HREF=\"doc1.html#a\">here</A>\n");
+    EXPECT_EQ(dir.read("out/doc.con"),
+              "<P><P><H1>Contents</H1><P><P>\n<UL>\n\n<LI><A HREF=\"doc1.html#a\">\nA\n</A>\n</UL>\n\n");
+    EXPECT_EQ(dir.read("out/doc.ref"), "a doc1.html chapter \n");
+    EXPECT_EQ(dir.read("out/doc_contents.html"), "<TITLE>doc</TITLE>\n\n");
+}
+
 TEST(HtmlRun, TitleMarkupIsRenderedInTitleAndHeading) {
     ScratchDir dir;
     EXPECT_EQ(runConversionOf("\\title{User {\\it Guide}}\n\\chapter{The {\\bf Start}}\n"), "ok");

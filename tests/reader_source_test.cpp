@@ -65,6 +65,8 @@ TEST(ReaderSource, LinesAndParagraphBreaks) {
     EXPECT_EQ(readAllLines("text\n\nnext\n"), (Lines{"text\\par\n", "next\n"}));
     EXPECT_EQ(readAllLines("a\n\n\nb\n"), (Lines{"a\\par\n", "\n", "b\n"}));
     EXPECT_EQ(readAllLines("a\nlast"), (Lines{"a\n", "last"}));
+    // A carriage return after a line feed makes a paragraph break and takes one more byte.
+    EXPECT_EQ(readAllLines("a\n\rxb\n"), (Lines{"a\\par\n", "b\n"}));
     std::string longLine(100000, 'x');
     EXPECT_EQ(readAllLines(longLine + "\n"), (Lines{longLine + "\n"}));
     EXPECT_EQ(capturedErrors, Lines{});
@@ -205,6 +207,19 @@ TEST(ReaderSource, ResetDocumentClearsTheRun) {
     EXPECT_EQ(references.topicCounter, 0);
     // The name stays known to the macro table for later runs.
     EXPECT_NE(findMacro("x"), nullptr);
+}
+
+TEST(ReaderSource, ResetDocumentFreesEveryChunkOfTheTree) {
+    ScratchDir dir;
+    // Copied parameters, a custom macro's own chunk, a verbatim block and nested groups.
+    dir.write("doc.tex", "\\section[S]{A {\\bf b}}\\newcommand{\\x}[1]{<#1>}\\x{y}\n"
+                         "\\begin{verbatim}\nv\n\\end{verbatim}\n{{z}}\n");
+    const std::size_t before = liveChunkCount();
+    ASSERT_TRUE(loadDocument("doc.tex", ""));
+    EXPECT_GT(liveChunkCount(), before + 10);
+    resetDocument();
+    releaseFinishedDocument();
+    EXPECT_EQ(liveChunkCount(), before);
 }
 
 TEST(ReaderBuiltinMacros, TableOrderAndLookups) {

@@ -263,6 +263,9 @@ TEST(RtfEvents, SourceSnippets) {
         {"{\\bf b}\\underline{u}\\it{i}\\em{e}\\sc{s}\\tt{t}\\rm{r}\n", false,
          "{\\b b}{\\ul u}{\\i i}{\\i e}{\\scaps s}{\\f3 t}r"},
         {"\\small{s}\\HUGE{h}\n", false, "{\\fs16\ns}\n{\\fs56\nh}\n"},
+        {"\\normalsize{a}\\tiny{b}\\large{c}\\Large{d}\\LARGE{e}\\huge{f}\\Huge{g}\n", false,
+         "{\\fs20\na}\n{\\fs12\nb}\n{\\fs24\nc}\n{\\fs28\nd}\n{\\fs36\ne}\n{\\fs40\nf}\n"
+         "{\\fs48\ng}\n"},
         {"\\helpfontsize{12}\\small{s}\\helpfontsize{14}\n", false, "\\fs24\n{\\fs20\ns}\n\\fs24\n"},
         {"\\helpfontfamily{Times}\\helpfontfamily{Symbol}\\helpfontfamily{Swiss}"
          "\\helpfontfamily{Other}\n",
@@ -307,6 +310,11 @@ TEST(RtfEvents, SourceSnippets) {
         {"\\bibitem{k}{t}\n", false, "\\li260\\fi-260 kt\\par\\pard\\par\n\n"},
         {"\\helprefn{text}{lab}\\helpref{more}{lab}\n", false, "{\\b text}{\\b more} (?\?)"},
         {"\\helprefn{text}{lab}\n", true, "{\\uldb text}{\\v lab}"},
+        // The signature ends by restoring the enclosing list's format.
+        {"\\begin{itemize}\\func{void}{Draw}{int x}\\end{itemize}\n", false,
+         "\\fi0\n{\\pard\\li260\\fi-260{\\b void} {\\b Draw}(int x)\\li0\\fi0\\tx360\\li360\n}\n"
+         "\\par\\pard\n"},
+        {"\\centerline{c}\n", false, "\\fi0\\qc c\\par\\pard\n"},
         {"\\param{int}{x}\\cparam{int}{y}\n", false, "{\\b int}{\\i x}{\\b int} {\\i y}"},
         {"\\pfunc{int}{fp}{void}\n", false, "{\\pard\\li260\\fi-260int (*fp)(void)\\li0\\fi0}\n"},
         {"\\clipsfunc{int}{name}{args}\n", false,
@@ -326,6 +334,10 @@ TEST(RtfEvents, UnresolvedReferencesAndMissingPicturesAreReported) {
               "{\\b the text} (?\?)(Insert image file fig.eps)\n");
     EXPECT_EQ(capturedInfos, (std::vector<std::string>{"Warning: unresolved reference nowhere.",
                                                        "Warning: could not find a BMP equivalent for fig.eps."}));
+    // A help file jumps to the label instead: nothing is looked up, nothing is reported.
+    resetForTest();
+    EXPECT_EQ(converted("\\helpref{the text}{nowhere}\n", true), "{\\uldb the text}{\\v nowhere}");
+    EXPECT_TRUE(capturedInfos.empty());
 }
 
 TEST(RtfEvents, BitmapIsFoundAlongTheSearchPath) {
@@ -337,6 +349,62 @@ TEST(RtfEvents, BitmapIsFoundAlongTheSearchPath) {
     EXPECT_EQ(out.substr(0, out.find('\n', out.find('\n') + 1)),
               "(Insert image file )\n{\\pict\\wbitmap\\picw0\\pich0\\wbmbitspixel0\\wbmplanes0\\wbmwidthbytes0"
               "\\picwgoal0\\pichgoal0");
+}
+
+TEST(RtfEvents, PicturesLookUpArgumentTwoAndEveryArgumentThatIsNotOptional) {
+    struct Case {
+        bool optional[3];
+        const char* placeholders;
+    } cases[] = {
+        {{true, false, false}, "(Insert image file b)\n(Insert image file c)\n"},
+        {{false, true, false}, "(Insert image file a)\n(Insert image file b)\n(Insert image file c)\n"},
+        {{false, false, true}, "(Insert image file a)\n(Insert image file b)\n"},
+    };
+    for (const auto& c : cases) {
+        resetForTest();
+        std::vector<ArgContent> args(3);
+        const char* names[] = {"a", "b", "c"};
+        for (int i = 0; i < 3; ++i) {
+            args[i].optional = c.optional[i];
+            args[i].content = chunkList(text(names[i]));
+        }
+        reader.root = macro("toplevel", chunkList(macroChunk("image", std::move(args))));
+        OutputCapture out;
+        traverseDocument();
+        EXPECT_EQ(out.text(), c.placeholders) << c.optional[0] << c.optional[1] << c.optional[2];
+    }
+}
+
+// Only the initialisation file defines supertabular, so the tree is built by hand.
+TEST(RtfEvents, SupertabularIsATable) {
+    std::vector<ArgContent> args(2);
+    args[0].content = chunkList(text("|ll|"));
+    args[1].content = chunkList(text("a"), macroChunk("\\", {}), text("b"));
+    reader.root = macro("toplevel", chunkList(macroChunk("supertabular", std::move(args))));
+    OutputCapture out;
+    traverseDocument();
+    EXPECT_EQ(out.text(), "\\brdrt\\brdrs\\brdrl\\brdrs\\brdrr\\brdrs\\tx6000 \\tx12000 a"
+                          "\\brdrl\\brdrs\\brdrr\\brdrs\\par\\pard\n\\tx6000\\tx12000\nb\\par\\pard\n");
+    EXPECT_FALSE(rtfState.run.inTabular);
+}
+
+TEST(RtfEvents, FunctionDocumentationGoesToItsLevelFile) {
+    for (bool winHelp : {false, true}) {
+        resetForTest();
+        options.winHelp = winHelp;
+        parseSource("\\func{void}{Draw}{int x}after\n");
+        MemoryFile chapters, subsections;
+        rtfState.files.chaptersFile = chapters.file();
+        rtfState.files.subsectionsFile = subsections.file();
+        setOutputFile(nullptr);
+        traverseDocument();
+        setOutputFile(nullptr);
+        rtfState.files = RtfFiles{};
+        const std::string function = "{\\pard\\li260\\fi-260{\\b void} {\\b Draw}(int x)\\li0\\fi0}\n";
+        EXPECT_EQ(chapters.text(), winHelp ? "" : function + "after\n") << winHelp;
+        EXPECT_EQ(subsections.text(), winHelp ? function + "K{\\footnote Draw}\nafter\n" : "")
+            << winHelp;
+    }
 }
 
 TEST(RtfEvents, NestedListsKeepTheirOwnKindAndCount) {

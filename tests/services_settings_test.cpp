@@ -12,7 +12,9 @@ TEST(DocumentSettings, LengthToPoints) {
         {"12pt", 12},  {"1in", 72},    {"1.5in", 108}, {"2cm", 57},    {"20mm", 57},
         {"10mm", 28},  {"0.5in", 36},  {"-1cm", -28},  {"3", 3},       {"7", 7},
         {".5in", 0},   {"+1pt", 0},    {"", 0},        {"abc", 0},     {"-", 0},
-        {"-cm", 0},    {"2ex", 2},     {"1e1pt", 10},  {"4 in", 288},
+        {"-cm", 0},    {"2ex", 2},     {"1e1pt", 10},  {"4 in", 288},  {"-.5in", -36},
+        // Only decimal digits count as a number, not the words for infinity or NaN.
+        {"-inf", 0},   {"-infin", 0},  {"-nanpt", 0},
         // Beyond the 16-bit range the result saturates.
         {"1e9pt", 32767}, {"-1e9in", -32768}, {"1e50pt", 32767}, {"1e-50pt", 0},
         {"1e400pt", 32767},

@@ -17,6 +17,7 @@ char* sinkBuffer = nullptr;
 std::size_t sinkSize = 0;
 std::string skippedArgument; // argument start events of this macro return false
 std::string labelTexts;      // currentArgText at each "label" and "ref" argument event
+std::string macroEndState;   // the current argument as each macro's end event sees it
 
 std::string describeNext() {
     const DocChunk* next = nextChunk();
@@ -33,6 +34,9 @@ void recordMacro(std::string_view name, std::int16_t argCount, bool isStart) {
     std::fprintf(sink, "%c%.*s/%d", isStart ? '<' : '>', static_cast<int>(name.size()),
                  name.data(), argCount);
     if (!isStart) std::fprintf(sink, "[next=%s]", describeNext().c_str());
+    if (!isStart)
+        macroEndState += std::string(name) + "=" + currentArgText() + "," +
+                         std::to_string(currentArgCount()) + (isCurrentArgOptional() ? ",optional" : "") + "|";
 }
 
 bool recordArgument(std::string_view name, std::int16_t argNo, bool isStart) {
@@ -48,6 +52,7 @@ protected:
     void SetUp() override {
         skippedArgument.clear();
         labelTexts.clear();
+        macroEndState.clear();
         sink = open_memstream(&sinkBuffer, &sinkSize);
         eventHandlersFor(options.conversionMode) = {recordMacro, recordArgument};
         setOutputFile(sink);
@@ -103,4 +108,15 @@ TEST_F(ParsedWalk, CopiedCustomArgumentKeepsCallNameWithoutMacroEvent) {
 TEST_F(ParsedWalk, CurrentArgText) {
     walk("\\label{sec:intro}\\ref{\\bf{x}}\n");
     EXPECT_EQ(labelTexts, "sec:intro|sec:intro|\\bf{x}|\\bf{x}|");
+    // The parser's own chunks come back as a backslash and their names; ignored macros vanish.
+    labelTexts.clear();
+    walk("\\ref{a & b~{c}\\helpignore{h}$}\n");
+    EXPECT_EQ(labelTexts, "a\\_&b\\_~\\solo block{c}\\_$|a\\_&b\\_~\\solo block{c}\\_$|");
+}
+
+TEST_F(ParsedWalk, MacroEndSeesItsLastArgument) {
+    walk("\\section[S]{L}\\item[A]\\bf{x}\n");
+    // Optional arguments come back in braces in the text of an enclosing argument.
+    EXPECT_EQ(macroEndState, "section=L,2|item=A,1,optional|bf=x,1|"
+                             "toplevel=\\section{S}{L}\\item{A}\\bf{x}\n,1|");
 }

@@ -96,6 +96,42 @@ TEST_F(XlpWriter, ArticleSectionsLinkFromTheContentsList) {
     EXPECT_EQ(out.output, "\n\\hy-10{2}{Intro}\nText.\n" + indexHead + "1 2\n}\n");
 }
 
+// A section written after the heading puts blocks into the chapter and section files, so
+// where the heading's own blocks fall around them shows the level it was given.
+TEST_F(XlpWriter, EveryHeadingNameWritesAtItsLevel) {
+    const std::string chapter = "a\n\\hy-10{2}{H}b\\hy-8{3}{S}\n\n\n\\hy-10{4}{S}";
+    const std::string section = "a\\hy-8{1}{H}\n\n\\hy-8{3}{S}\n\n\n\\hy-10{2}{H}b\n\\hy-10{4}{S}";
+    const std::string subsection =
+        "a\\hy-8{3}{S}\n\n\\hy-8{1}{H}\n\n\n\\hy-10{4}{S}\n\\hy-10{2}{H}b";
+    const std::string subsubsection =
+        "a\\hy-8{3}{S}\n\n\n\\hy-10{4}{S}\\hy-8{1}{H}\n\n\n\\hy-10{2}{H}b";
+    const std::string twoHeadings = "1 2\n3 4\n";
+    const std::string chapterLink = "\\hy-5{1}{H}\n\n";
+    struct Case {
+        const char* name;
+        std::string output;
+        std::string indexLines;
+        std::string contentsLinks;
+    } cases[] = {
+        {"chapter", chapter, twoHeadings, chapterLink},
+        {"chapter*", chapter, twoHeadings, chapterLink},
+        {"section", section, twoHeadings, ""},
+        {"section*", section, twoHeadings, ""},
+        {"subsection", subsection, twoHeadings, ""},
+        {"subsection*", subsection, twoHeadings, ""},
+        {"membersection", subsection, twoHeadings, ""},
+        {"functionsection", subsection, twoHeadings, ""},
+        {"subsubsection", subsubsection, twoHeadings, ""},
+        {"subsubsection*", "aHb\\hy-8{1}{S}\n\n\n\\hy-10{2}{S}", "1 2\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = convert(T("a"), M(c.name, A(T("H"))), T("b"), M("section", A(T("S"))));
+        EXPECT_EQ(out.output, c.output + indexHead + c.indexLines + "}\n");
+        EXPECT_EQ(out.contents, contentsHead + c.contentsLinks);
+    }
+}
+
 TEST_F(XlpWriter, LinksResolveByLabelAtTheEnd) {
     auto out =
         convert(M("helpref", A(T("early")), A(T("intro"))), M("chapter", A(T("Intro"))),

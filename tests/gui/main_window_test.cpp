@@ -515,6 +515,23 @@ TEST(DisplayBatch, ErrorAsksToContinue) {
     resetForTest();
 }
 
+TEST(DisplayBatch, MissingOutputAskedInSelectorCancelEndsSilently) {
+    resetForTest();
+    ScratchDir dir;
+    dir.write("in.tex", "Hello.\n");
+    parse({"in.tex", "-html"});
+    installDisplayBatchSink();
+    DialogAnswers dialogs(wxID_CANCEL);
+    EXPECT_FALSE(runConversion());
+    ASSERT_EQ(dialogs.asked.size(), 1u) << "one selector and no message box";
+    EXPECT_TRUE(dialogs.asked[0].fileDialog);
+    EXPECT_EQ(dialogs.asked[0].title, "Choose output file");
+    EXPECT_EQ(dialogs.asked[0].wildcard, "*.html");
+    EXPECT_FALSE(options.outputFileName);
+    EXPECT_FALSE(dir.exists("in.ref"));
+    resetForTest();
+}
+
 TEST(DisplayBatchDeathTest, NoEndsTheProgram) {
     EXPECT_EXIT(
         {
