@@ -22,16 +22,9 @@ void parse(std::vector<const char*> args) {
     parseCommandLine(static_cast<int>(args.size()), args.data());
 }
 
-struct Outcome {
-    int status;
-    std::string stderrText;
-};
-
-Outcome runQuillon(const std::string& arguments) {
-    CommandOutcome result = runCommand("env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                       shellQuoted(QUILLON_BINARY) + " " + arguments +
-                                       " 2>&1 >/dev/null");
-    return {result.status, result.output};
+// The built program's exit status and standard error.
+CommandOutcome runQuillon(const std::string& arguments) {
+    return runWithoutDisplay(shellQuoted(QUILLON_BINARY) + " " + arguments + " 2>&1 >/dev/null");
 }
 
 } // namespace
@@ -201,12 +194,12 @@ TEST(ConversionRun, WorkingFilesLiveInPrivateDirectory) {
 TEST(Batch, ExitStatusAndErrorsOnStandardError) {
     ScratchDir dir;
     dir.write("doc.tex", "Hello\n");
-    Outcome bad = runQuillon("missing.tex out.rtf");
+    CommandOutcome bad = runQuillon("missing.tex out.rtf");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.stderrText, "Error: Cannot open input file!\n");
-    Outcome invalid = runQuillon("doc.tex out.html -html -bogus");
-    EXPECT_EQ(invalid.stderrText.rfind("Error: Invalid switch -bogus.\n", 0), 0u) << invalid.stderrText;
-    Outcome noOutput = runQuillon("doc.tex");
+    EXPECT_EQ(bad.output, "Error: Cannot open input file!\n");
+    CommandOutcome invalid = runQuillon("doc.tex out.html -html -bogus");
+    EXPECT_EQ(invalid.output.rfind("Error: Invalid switch -bogus.\n", 0), 0u) << invalid.output;
+    CommandOutcome noOutput = runQuillon("doc.tex");
     EXPECT_EQ(noOutput.status, 1);
-    EXPECT_EQ(noOutput.stderrText, "Error: No output file given, and no display to ask for one.\n");
+    EXPECT_EQ(noOutput.output, "Error: No output file given, and no display to ask for one.\n");
 }

@@ -17,18 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string output;
-};
-
-// Runs a program in a directory without a display and collects what it writes to both
-// streams.
-Outcome run(const std::string& dir, const std::string& command) {
-    std::string full =
-        "cd " + shellQuoted(dir) + " && env -u DISPLAY -u WAYLAND_DISPLAY " + command + " 2>&1";
-    CommandOutcome result = runCommand(full);
-    return {result.status, result.output};
+// Runs a program in a directory and collects what it writes to both streams.
+CommandOutcome run(const std::string& dir, const std::string& command) {
+    return runWithoutDisplay(command + " 2>&1", dir);
 }
 
 std::set<std::string> manualFiles(const fs::path& dir) {
@@ -53,9 +44,10 @@ bool onPath(const std::string& program) {
 TEST(Install, PrefixHoldsProgramManPageAndManualAndTheProgramRuns) {
     ScratchDir scratch;
     fs::path prefix = scratch.file("prefix");
-    Outcome install = run(scratch.path(), shellQuoted(QUILLON_CMAKE_COMMAND) + " --install " +
-                                              shellQuoted(QUILLON_BUILD_DIR) + " --prefix " +
-                                              shellQuoted(prefix.string()));
+    CommandOutcome install =
+        run(scratch.path(), shellQuoted(QUILLON_CMAKE_COMMAND) + " --install " +
+                                shellQuoted(QUILLON_BUILD_DIR) + " --prefix " +
+                                shellQuoted(prefix.string()));
     ASSERT_EQ(install.status, 0) << install.output;
 
     fs::path program = prefix / "bin/quillon";
@@ -77,7 +69,7 @@ TEST(Install, PrefixHoldsProgramManPageAndManualAndTheProgramRuns) {
                   "\\section{Details}\\label{details}\n\n"
                   "Done.\n"
                   "\\end{document}\n");
-    Outcome convert =
+    CommandOutcome convert =
         run(scratch.path(), shellQuoted(program.string()) + " doc.tex doc.rtf -twice");
     EXPECT_EQ(convert.status, 0) << convert.output;
     EXPECT_EQ(convert.output, "");
@@ -89,7 +81,7 @@ TEST(Install, PrefixHoldsProgramManPageAndManualAndTheProgramRuns) {
 
 TEST(ManPage, FormatsWithoutWarnings) {
     if (!onPath("groff")) GTEST_SKIP() << "groff is not installed";
-    Outcome out =
+    CommandOutcome out =
         run(QUILLON_SOURCE_DIR, "groff -man -Tutf8 -ww " +
                                     shellQuoted(std::string(QUILLON_SOURCE_DIR) + "/quillon.1") +
                                     " >/dev/null");

@@ -13,16 +13,10 @@
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string stderrText;
-};
-
-Outcome runWithEnvironment(const std::string& environment, const std::string& arguments) {
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " +
-                          std::string(QUILLON_BINARY) + " " + arguments + " 2>&1 >/dev/null";
-    CommandOutcome result = runCommand(command);
-    return {result.status, result.output};
+// The built program's exit status and standard error, with these variables set.
+CommandOutcome runWithEnvironment(const std::string& environment, const std::string& arguments) {
+    return runWithoutDisplay(environment + " " + std::string(QUILLON_BINARY) + " " + arguments +
+                             " 2>&1 >/dev/null");
 }
 
 const std::string needsDisplay =
@@ -45,9 +39,9 @@ TEST(NoDisplay, InteractiveModeSaysSoAndFails) {
         {"WAYLAND_DISPLAY=quillon-none-987", "", needsDisplay},
     };
     for (const Case& c : cases) {
-        Outcome out = runWithEnvironment(c.environment, c.arguments);
+        CommandOutcome out = runWithEnvironment(c.environment, c.arguments);
         EXPECT_EQ(out.status, 1) << c.environment << " " << c.arguments;
-        EXPECT_EQ(out.stderrText, c.stderrText) << c.environment << " " << c.arguments;
+        EXPECT_EQ(out.output, c.stderrText) << c.environment << " " << c.arguments;
     }
 }
 
@@ -56,13 +50,13 @@ TEST(NoDisplay, UnusableDisplayLeavesBatchModeQuiet) {
     dir.write("doc.tex", "Hello.\n");
     for (const char* environment : {"DISPLAY=:987", "WAYLAND_DISPLAY=quillon-none-987"}) {
         std::filesystem::remove(dir.file("out.rtf"));
-        Outcome ok = runWithEnvironment(environment, "doc.tex out.rtf");
+        CommandOutcome ok = runWithEnvironment(environment, "doc.tex out.rtf");
         EXPECT_EQ(ok.status, 0) << environment;
-        EXPECT_EQ(ok.stderrText, "") << environment;
+        EXPECT_EQ(ok.output, "") << environment;
         EXPECT_TRUE(dir.exists("out.rtf"));
-        Outcome bad = runWithEnvironment(environment, "missing.tex out.rtf -bogus");
+        CommandOutcome bad = runWithEnvironment(environment, "missing.tex out.rtf -bogus");
         EXPECT_EQ(bad.status, 1) << environment;
-        EXPECT_EQ(bad.stderrText, "Error: Invalid switch -bogus.\nError: Cannot open input file!\n")
+        EXPECT_EQ(bad.output, "Error: Invalid switch -bogus.\nError: Cannot open input file!\n")
             << environment;
     }
 }

@@ -19,18 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string stderrText;
-};
-
-// Runs the built program in a directory without a display, so that errors come to standard
-// error instead of question boxes.
-Outcome runQuillonIn(const std::string& dir, const std::string& arguments) {
-    std::string command = "cd " + shellQuoted(dir) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                          shellQuoted(QUILLON_BINARY) + " " + arguments + " 2>&1 >/dev/null";
-    CommandOutcome result = runCommand(command);
-    return {result.status, result.output};
+// Runs the built program in a directory; the output is its standard error.
+CommandOutcome runQuillonIn(const std::string& dir, const std::string& arguments) {
+    return runWithoutDisplay(
+        shellQuoted(QUILLON_BINARY) + " " + arguments + " 2>&1 >/dev/null", dir);
 }
 
 // A fresh copy of examples/ in its own directory for each conversion: the saved contents,
@@ -136,10 +128,10 @@ TEST_P(ManualConversion, TwoRunsResolveEverything) {
     ScratchDir scratch;
     std::string dir = copyOfExamples(scratch, mode.name);
 
-    Outcome out = runQuillonIn(
+    CommandOutcome out = runQuillonIn(
         dir, std::string("manual.tex ") + mode.output + " " + mode.switchText + " -twice");
     EXPECT_EQ(out.status, 0);
-    EXPECT_EQ(out.stderrText.find("Error:"), std::string::npos) << out.stderrText;
+    EXPECT_EQ(out.output.find("Error:"), std::string::npos) << out.output;
 
     std::string base = fs::path(mode.output).stem().string();
     std::string refText = readFile(dir + "/" + base + ".ref");

@@ -116,6 +116,12 @@ CommandOutcome runCommand(const std::string& command) {
     return out;
 }
 
+CommandOutcome runWithoutDisplay(const std::string& command, const std::string& dir) {
+    std::string full = "env -u DISPLAY -u WAYLAND_DISPLAY " + command;
+    if (!dir.empty()) full = "cd " + shellQuoted(dir) + " && " + full;
+    return runCommand(full);
+}
+
 std::string shellQuoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) {

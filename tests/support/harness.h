@@ -41,6 +41,9 @@ struct CommandOutcome {
     std::string output;
 };
 CommandOutcome runCommand(const std::string& command);
+// Runs a shell command with no display named, in dir unless it is empty, so that the
+// program's errors come to standard error instead of question boxes.
+CommandOutcome runWithoutDisplay(const std::string& command, const std::string& dir = {});
 std::string shellQuoted(const std::string& text);
 
 // A file in memory: what is written to file() reads back with text().
