@@ -33,6 +33,15 @@ bool convert(const Mode& m) {
     return runConversion();
 }
 
+// doc.tex converts in every mode, and each conversion reports what it had to cut short.
+void expectEveryModeConvertsAndReports() {
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(convert(m));
+        EXPECT_FALSE(capturedErrors.empty());
+    }
+}
+
 bool anyErrorContains(const std::string& part) {
     for (const auto& e : capturedErrors)
         if (e.find(part) != std::string::npos) return true;
@@ -45,22 +54,14 @@ TEST(Hostile, DeepNestingIsReportedInEveryMode) {
     ScratchDir dir;
     const int depth = 100000;
     dir.write("doc.tex", std::string(depth, '{') + "deep" + std::string(depth, '}') + "\nafter\n");
-    for (const Mode& m : modes) {
-        SCOPED_TRACE(m.name);
-        EXPECT_TRUE(convert(m));
-        EXPECT_FALSE(capturedErrors.empty());
-    }
+    expectEveryModeConvertsAndReports();
 }
 
 TEST(Hostile, SelfExpandingMacrosStop) {
     ScratchDir dir;
     dir.write("quillon.ini", "\\loopy [0]{\\loopy\\loopy}\n");
     dir.write("doc.tex", "\\newcommand{\\again}{x\\again}\nA \\loopy B \\again C\n");
-    for (const Mode& m : modes) {
-        SCOPED_TRACE(m.name);
-        EXPECT_TRUE(convert(m));
-        EXPECT_FALSE(capturedErrors.empty());
-    }
+    expectEveryModeConvertsAndReports();
 }
 
 TEST(Hostile, FileThatIncludesItselfIsReported) {
