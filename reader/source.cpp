@@ -300,7 +300,7 @@ bool loadDocument(const std::string& inputFileName, const std::string& iniFileNa
     reader.tempBibFileName = reader.inputBaseName + ".bb1";
     extendSearchPath(inputFileName);
 
-    std::string iniPath = findInputFile(iniFileName.empty() ? "quillon.ini" : iniFileName);
+    std::string iniPath = findInitFile(iniFileName.empty() ? "quillon.ini" : iniFileName);
     if (!iniPath.empty()) (void)readInitFile(iniPath);
 
     // A document that ended inside a verbatim block must not leave the next one in it.
