@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class ConversionMode : std::int16_t { Rtf = 1, Xlp = 2, Html = 3 };
 
@@ -18,6 +19,9 @@ struct AppOptions {
     std::optional<std::string> inputFileName;
     std::optional<std::string> outputFileName;
     std::string macroFileName = "quillon.ini";
+    // False once the command line held a switch that is not valid or named an
+    // initialisation file that cannot be opened: the runs go on, the exit status is 1.
+    bool commandLineValid = true;
 };
 
 // Names derived at the start of each run, and the files every writer shares.
@@ -72,6 +76,15 @@ void endWorkingDirectory();
 
 // Applies the command line; errors go to reportError. Returns nothing: the options hold it.
 void parseCommandLine(int argc, const char* const* argv);
+// "--help" / "-h" and "--version" among the switches are answered before anything else, on
+// standard output and without a display.
+enum class CommandLineRequest { Convert, Help, Version };
+CommandLineRequest informationRequest(int argc, const char* const* argv);
+std::string usageText();
+const char* quillonVersion();
+// Where the HTML manual's contents page may be: in the build tree beside the executable,
+// then where it is installed.
+std::vector<std::string> manualPageCandidates();
 // Start-up shared by the executable and tests: macro table, ostrel, reader.
 void startUp();
 // Puts every subsystem's program-wide state back to its start-up values.

@@ -119,7 +119,7 @@ bool runConversion() {
     if (fileCanBeRead(run.referenceFileName)) loadReferences(run.referenceFileName);
 
     if (!fileCanBeRead(*options.inputFileName)) {
-        reportError("Cannot open input file!");
+        reportError("Cannot open input file! (" + *options.inputFileName + ")");
         resetDocument();
         return false;
     }
