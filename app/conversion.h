@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "reader/messages.h"
 #include "services/conversion_run.h"
@@ -36,6 +37,15 @@ void endWorkingDirectory();
 
 // Applies the command line; errors go to reportError. Returns nothing: the options hold it.
 void parseCommandLine(int argc, const char* const* argv);
+// "--help" / "-h" and "--version" among the switches are answered before anything else, on
+// standard output and without a display.
+enum class CommandLineRequest { Convert, Help, Version };
+CommandLineRequest informationRequest(int argc, const char* const* argv);
+std::string usageText();
+const char* quillonVersion();
+// Where the HTML manual's contents page may be: in the build tree beside the executable,
+// then where it is installed.
+std::vector<std::string> manualPageCandidates();
 // Start-up shared by the executable and tests: macro table, ostrel, reader.
 void startUp();
 // Puts every subsystem's program-wide state back to its start-up values.

@@ -109,7 +109,7 @@ bool runConversion() {
     if (fileCanBeRead(run.referenceFileName)) loadReferences(run.referenceFileName);
 
     if (!fileCanBeRead(*options.inputFileName)) {
-        reportError("Cannot open input file!");
+        reportError("Cannot open input file! (" + *options.inputFileName + ")");
         endDocumentRun();
         return false;
     }

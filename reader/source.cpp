@@ -166,7 +166,9 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
     }
     InputFile file;
     if (!openInputFile(path, file)) {
-        reportError(verbatim ? "Could not open verbatiminput file." : "Could not open include file.");
+        reportError(std::string(verbatim ? "Could not open verbatiminput file. ("
+                                         : "Could not open include file. (") +
+                    path + ")");
         return false;
     }
     file.verbatimInput = verbatim;

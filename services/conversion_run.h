@@ -17,6 +17,9 @@ struct AppOptions {
     std::optional<std::string> inputFileName;
     std::optional<std::string> outputFileName;
     std::string macroFileName = "quillon.ini";
+    // False once the command line held a switch that is not valid or named an
+    // initialisation file that cannot be opened: the runs go on, the exit status is 1.
+    bool commandLineValid = true;
 };
 
 // Names derived at the start of each run, and the files every writer shares.
