@@ -1,11 +1,12 @@
 #include <string>
 #include <utility>
 
-#include "app/conversion.h"
 #include "html/html.h"
 #include "html/html_state.h"
+#include "reader/messages.h"
 #include "reader/name_table.h"
 #include "reader/traversal.h"
+#include "services/conversion_run.h"
 #include "services/defaults.h"
 #include "services/references.h"
 #include "services/settings.h"

@@ -7,12 +7,13 @@
 #include <system_error>
 #include <utility>
 
-#include "app/conversion.h"
 #include "html/html.h"
 #include "html/html_state.h"
+#include "reader/messages.h"
 #include "reader/source.h"
 #include "reader/text_scan.h"
 #include "reader/traversal.h"
+#include "services/conversion_run.h"
 #include "services/text_file.h"
 
 HtmlWriterState htmlState;

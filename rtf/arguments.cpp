@@ -1,7 +1,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/name_table.h"
 #include "reader/source.h"
 #include "reader/traversal.h"

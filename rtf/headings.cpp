@@ -1,9 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/traversal.h"
 #include "rtf/rtf_internal.h"
+#include "services/conversion_run.h"
 #include "services/references.h"
 #include "services/settings.h"
 #include "services/text_file.h"

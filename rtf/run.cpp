@@ -5,12 +5,13 @@
 #include <system_error>
 #include <vector>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/source.h"
 #include "reader/text_scan.h"
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
+#include "services/conversion_run.h"
 #include "services/settings.h"
 #include "services/text_file.h"
 

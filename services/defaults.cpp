@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/name_table.h"
 #include "reader/traversal.h"
 #include "services/bibliography.h"

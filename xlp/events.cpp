@@ -3,9 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/name_table.h"
 #include "reader/traversal.h"
+#include "services/conversion_run.h"
 #include "services/defaults.h"
 #include "services/references.h"
 #include "services/settings.h"
