@@ -203,7 +203,9 @@ void prepareRtfText(DocChunk* chunk) {
             break;
         case ChunkKind::Macro: {
             if (macroIgnored(c->name)) break;
-            const bool verbatim = c->name == "verbatim" && findMacro(c->name);
+            // \verb holds literal text, as the verbatim environment does.
+            const bool verbatim =
+                (c->name == "verbatim" || c->name == "verb") && findMacro(c->name);
             if (verbatim) rtfState.run.rtfInVerbatim = true;
             stack.push_back({c, 0, verbatim});
             break;
