@@ -140,7 +140,7 @@ TEST(ReaderSource, SearchOrderCurrentDirectoryInputDirectoryThenTexinput) {
     dir.write("doc/main.tex", "\\input{part}\n");
     dir.write("tex/part", "from TEXINPUT\n");
     auto loaded = [&] {
-        EXPECT_TRUE(loadDocument("doc/main.tex", ""));
+        EXPECT_TRUE(loadDocument("doc/main.tex"));
         std::string tree = dumpChunk(*topLevelChunk());
         resetDocument();
         return tree;
@@ -160,11 +160,12 @@ TEST(ReaderSource, SearchOrderCurrentDirectoryInputDirectoryThenTexinput) {
 
 TEST(ReaderSource, LoadDocumentNamesAndFailures) {
     ScratchDir dir;
-    EXPECT_FALSE(loadDocument("missing.tex", ""));
+    EXPECT_FALSE(loadDocument("missing.tex"));
     EXPECT_TRUE(topLevelChunk()->children.empty());
     dir.write("dir/doc.tex", "a\r\n\r\nb\r\n");
     dir.write("dir/quillon.ini", "\\hello [0] {Hi}\n");
-    ASSERT_TRUE(loadDocument("dir/doc.tex", ""));
+    readMacroFile("dir/doc.tex", "");
+    ASSERT_TRUE(loadDocument("dir/doc.tex"));
     EXPECT_EQ(reader.bibFileName, "dir/doc.bb");
     EXPECT_EQ(reader.tempBibFileName, "dir/doc.bb1");
     EXPECT_EQ(dumpChunk(*topLevelChunk()), "\\toplevel{\"a\"\\par\"\nb\n\"}");
@@ -174,7 +175,7 @@ TEST(ReaderSource, LoadDocumentNamesAndFailures) {
 TEST(ReaderSource, ResetDocumentClearsTheRun) {
     ScratchDir dir;
     dir.write("doc.tex", "\\title{T}\\newcommand{\\x}{y}\n");
-    ASSERT_TRUE(loadDocument("doc.tex", ""));
+    ASSERT_TRUE(loadDocument("doc.tex"));
     const DocChunk* title = topLevelChunk()->children[0]->children[0]->children[0].get();
     settings.titleChunk = title;
     settings.currentLabel = "sec";
@@ -189,7 +190,7 @@ TEST(ReaderSource, ResetDocumentClearsTheRun) {
     std::FILE* out = std::tmpfile();
     setOutputFiles(out, out);
 
-    resetDocument();
+    endDocumentRun();
     std::fclose(out);
     EXPECT_EQ(dumpChunk(*topLevelChunk()), "\\toplevel");
     EXPECT_EQ(topLevelChunk()->argCount, 1);
@@ -215,7 +216,7 @@ TEST(ReaderSource, ResetDocumentFreesEveryChunkOfTheTree) {
     dir.write("doc.tex", "\\section[S]{A {\\bf b}}\\newcommand{\\x}[1]{<#1>}\\x{y}\n"
                          "\\begin{verbatim}\nv\n\\end{verbatim}\n{{z}}\n");
     const std::size_t before = liveChunkCount();
-    ASSERT_TRUE(loadDocument("doc.tex", ""));
+    ASSERT_TRUE(loadDocument("doc.tex"));
     EXPECT_GT(liveChunkCount(), before + 10);
     resetDocument();
     releaseFinishedDocument();
@@ -251,21 +252,31 @@ TEST(ReaderBuiltinMacros, TableOrderAndLookups) {
     EXPECT_EQ(ignored, (Lines{"comment", "helpignore"}));
 }
 
-TEST(DocumentModel, PrefixLookupTakesTheFirstDefinedName) {
+TEST(DocumentModel, PrefixLookupTakesTheLongestName) {
     resetMacroTable();
     defineMacro("ab", 0, false);
     defineMacro("b", 1, false);
     defineMacro("abc", 2, false);
     defineMacro("a", 3, false);
-    EXPECT_EQ(findMacroPrefix("abcd")->name, "ab");
+    defineMacro("abc", 6, false);
+    // A name defined later that extends an earlier one is found; of equal names the
+    // first defined wins.
+    EXPECT_EQ(findMacroPrefix("abcd")->argCount, 2);
+    EXPECT_EQ(findMacroPrefix("abd")->name, "ab");
     EXPECT_EQ(findMacroPrefix("ax")->name, "a");
     EXPECT_EQ(findMacroPrefix("bx")->name, "b");
     EXPECT_EQ(findMacroPrefix("cx"), nullptr);
     EXPECT_EQ(findMacroPrefix(""), nullptr);
-    // An empty name prefixes every text, empty text included, from where it was defined.
+    // An empty name prefixes every text, empty text included, but any longer name wins.
     defineMacro("", 4, false);
     defineMacro("c", 5, false);
-    EXPECT_EQ(findMacroPrefix("cx")->argCount, 4);
+    EXPECT_EQ(findMacroPrefix("cx")->argCount, 5);
+    EXPECT_EQ(findMacroPrefix("dx")->argCount, 4);
     EXPECT_EQ(findMacroPrefix("ax")->name, "a");
     EXPECT_EQ(findMacroPrefix("")->argCount, 4);
+    // Names past the first bytes and beyond the first growth of the index.
+    for (int i = 0; i < 3000; ++i) defineMacro("long" + std::to_string(i), 7, false);
+    EXPECT_EQ(findMacroPrefix("long2999x")->name, "long2999");
+    EXPECT_EQ(findMacroPrefix("long29")->name, "long29");
+    EXPECT_EQ(findMacroPrefix("lon")->argCount, 4);
 }
