@@ -1,11 +1,12 @@
 #include <string>
 #include <utility>
 
-#include "app/conversion.h"
 #include "html/html.h"
 #include "html/html_state.h"
+#include "reader/messages.h"
 #include "reader/name_table.h"
 #include "reader/traversal.h"
+#include "services/conversion_run.h"
 #include "services/defaults.h"
 #include "services/references.h"
 #include "services/settings.h"
@@ -105,6 +106,7 @@ HtmlMacro htmlMacroKind(std::string_view name) {
         {"bf", HtmlMacro::Bold},
         {"it", HtmlMacro::Italic},
         {"tt", HtmlMacro::Typewriter},
+        {"verb", HtmlMacro::Typewriter},
         {"item", HtmlMacro::Item},
         {"maketitle", HtmlMacro::MakeTitle},
         {"helpref", HtmlMacro::HelpRef},
@@ -153,6 +155,15 @@ void emit(std::string_view text) { outputText(text, false); }
 // Writes the start text at the start event and the end text at the end event.
 void emitPair(bool isStart, std::string_view start, std::string_view end) {
     emit(isStart ? start : end);
+}
+
+// The same for a tag that text between the events may carry onto another page: a
+// heading closes it on the page it leaves and opens it again on its own.
+void tagPair(bool isStart, std::string_view start, std::string_view end) {
+    if (isStart)
+        htmlState.run.tags.open(start, end);
+    else
+        htmlState.run.tags.close(end);
 }
 
 struct HeadingForm {
@@ -230,6 +241,7 @@ void writeLinkedHeading(std::FILE* parent, std::FILE* page, const std::string& e
 void startHeading(int level) {
     // A heading whose title argument was never captured must not show an earlier title.
     htmlState.run.headingTitleChunk = nullptr;
+    htmlState.run.tags.suspend();
     openHtmlPage(level);
     setOutputFile(nullptr);
 }
@@ -250,10 +262,12 @@ void endHeading(int level) {
     writeLinkedHeading(parentFile(level), page.file, fill(form.entryStart, pageName, topic),
                        fill(form.headingOpen, topic), {}, title, form.entryEnd, form.headingClose);
     setOutputFile(page.file);
+    htmlState.run.tags.resume();
 }
 
 void startReferencesPage() {
     int level = sectionsAreTopLevel() ? 2 : 1;
+    htmlState.run.tags.suspend();
     openHtmlPage(level);
     HtmlPage& page = htmlPage(level);
     setOutputFile(page.file);
@@ -263,6 +277,7 @@ void startReferencesPage() {
                        fill(h2Open, "references"), "References", nullptr, contentsEntryEnd,
                        h2Close);
     setOutputFile(page.file);
+    htmlState.run.tags.resume();
     emit("<DL>\n");
 }
 
@@ -272,9 +287,9 @@ void openList(std::string_view name) {
                                         : ListKind::Description;
     htmlState.listStack.push_back(ListRecord{kind, 0});
     switch (kind) {
-    case ListKind::Enumerate: emit("<OL>\n"); break;
-    case ListKind::Itemize: emit("<UL>\n"); break;
-    case ListKind::Description: emit("<DL>\n"); break;
+    case ListKind::Enumerate: tagPair(true, "<OL>\n", "</OL>\n"); break;
+    case ListKind::Itemize: tagPair(true, "<UL>\n", "</UL>\n"); break;
+    case ListKind::Description: tagPair(true, "<DL>\n", "</DL>\n"); break;
     }
 }
 
@@ -282,9 +297,9 @@ void closeList() {
     auto& stack = htmlState.listStack;
     if (stack.empty()) return;
     switch (stack.back().listKind) {
-    case ListKind::Enumerate: emit("</OL>\n"); break;
-    case ListKind::Itemize: emit("</UL>\n"); break;
-    case ListKind::Description: emit("</DL>\n"); break;
+    case ListKind::Enumerate: tagPair(false, "<OL>\n", "</OL>\n"); break;
+    case ListKind::Itemize: tagPair(false, "<UL>\n", "</UL>\n"); break;
+    case ListKind::Description: tagPair(false, "<DL>\n", "</DL>\n"); break;
     }
     stack.pop_back();
 }
@@ -325,12 +340,6 @@ void writeTitleBlock() {
     htmlState.run.writingTitleBlock = false;
 }
 
-void copyPreviousContents() {
-    if (appendFileTo(htmlState.run.contentsPageFile, run.contentsFileName) == FileCopy::Missing) {
-        emit("RUN QUILLON AGAIN FOR CONTENTS PAGE\n");
-        reportInfo("Run Quillon again to include contents page.");
-    }
-}
 
 // The last argument is the label, the one before it the link text, and an optional one
 // the file that replaces the registered page.
@@ -381,6 +390,14 @@ bool pictureArgument(std::int16_t argNo, bool isStart) {
 
 } // namespace
 
+void copyPreviousContents() {
+    htmlState.run.contentsCopied = true;
+    if (appendFileTo(htmlState.run.contentsPageFile, run.contentsFileName) == FileCopy::Missing) {
+        emit("RUN QUILLON AGAIN FOR CONTENTS PAGE\n");
+        reportInfo("Run Quillon again to include contents page.");
+    }
+}
+
 void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
     switch (htmlMacroKind(name)) {
     case HtmlMacro::Chapter: isStart ? startHeading(1) : endHeading(1); break;
@@ -414,12 +431,12 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
     case HtmlMacro::Par:
         if (isStart) emit("<P>\n");
         break;
-    case HtmlMacro::Verbatim: emitPair(isStart, "<PRE>\n", "</PRE>\n"); break;
+    case HtmlMacro::Verbatim: tagPair(isStart, "<PRE>\n", "</PRE>\n"); break;
     case HtmlMacro::NoMarkup: break;
-    case HtmlMacro::Large: emitPair(isStart, "<H1>", "</H1>"); break;
-    case HtmlMacro::Bold: emitPair(isStart, "<B>", "</B>"); break;
-    case HtmlMacro::Italic: emitPair(isStart, "<I>", "</I>"); break;
-    case HtmlMacro::Typewriter: emitPair(isStart, "<TT>", "</TT>"); break;
+    case HtmlMacro::Large: tagPair(isStart, "<H1>", "</H1>"); break;
+    case HtmlMacro::Bold: tagPair(isStart, "<B>", "</B>"); break;
+    case HtmlMacro::Italic: tagPair(isStart, "<I>", "</I>"); break;
+    case HtmlMacro::Typewriter: tagPair(isStart, "<TT>", "</TT>"); break;
     case HtmlMacro::Item:
         if (!isStart) markItem();
         break;

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/conversion.h"
-#include "reader/text_scan.h"
+#include "reader/custom_macros.h"
+#include "reader/messages.h"
 #include "reader/source.h"
-#include "services/init_file.h"
+#include "reader/text_scan.h"
 
 ParserState parser;
 

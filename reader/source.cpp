@@ -6,15 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/conversion.h"
+#include "reader/custom_macros.h"
+#include "reader/messages.h"
 #include "reader/parser.h"
 #include "reader/traversal.h"
-#include "rtf/rtf.h"
-#include "services/bibliography.h"
-#include "services/init_file.h"
-#include "services/references.h"
-#include "services/settings.h"
-#include "services/text_file.h"
 
 ReaderState reader;
 
@@ -220,6 +215,8 @@ void addSearchDirectory(const std::string& directory) {
     if (std::find(path.begin(), path.end(), directory) == path.end()) path.push_back(directory);
 }
 
+} // namespace
+
 // The path only grows: directories of earlier runs stay, and none is listed twice, so
 // repeated runs in one session do not lengthen it.
 void extendSearchPath(const std::string& inputFileName) {
@@ -234,8 +231,6 @@ void extendSearchPath(const std::string& inputFileName) {
         }
     }
 }
-
-} // namespace
 
 bool readLine(std::string& buffer) {
     buffer.clear();
@@ -293,7 +288,7 @@ void initReader() {
     resetParserState();
 }
 
-bool loadDocument(const std::string& inputFileName, const std::string& iniFileName) {
+bool loadDocument(const std::string& inputFileName) {
     releaseFinishedDocument();
     resetParserState();
     reader.inputBaseName = inputFileName;
@@ -301,9 +296,6 @@ bool loadDocument(const std::string& inputFileName, const std::string& iniFileNa
     reader.bibFileName = reader.inputBaseName + ".bb";
     reader.tempBibFileName = reader.inputBaseName + ".bb1";
     extendSearchPath(inputFileName);
-
-    std::string iniPath = findInputFile(iniFileName.empty() ? "quillon.ini" : iniFileName);
-    if (!iniPath.empty()) (void)readInitFile(iniPath);
 
     // A document that ended inside a verbatim block must not leave the next one in it.
     reader.inVerbatim = false;
@@ -333,7 +325,6 @@ void resetDocument() {
     reader.verbatimEndPending = false;
 
     setOutputFiles(nullptr, nullptr);
-    resetRtfHeadingCounters();
     traversal.argumentTextOverride = false;
     traversal.currentArgCount = 0;
     traversal.currentArg = nullptr;
@@ -342,12 +333,8 @@ void resetDocument() {
     finishedTree() = std::move(reader.root);
     reader.root = makeRootChunk();
 
-    resetDocumentSettingsForRun();
-
     resetCustomMacros();
     resetParserState();
-    resetReferences();
-    resetBibliography();
 }
 
 void releaseFinishedDocument() { finishedTree().reset(); }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/parser.h"
 #include "reader/source.h"
 

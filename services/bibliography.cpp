@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
 

@@ -230,7 +230,10 @@ TEST(HtmlRun, OutputInAnotherDirectoryKeepsNamesWithoutIt) {
     EXPECT_EQ(dir.read("out/doc.con"),
               "<P><P><H1>Contents</H1><P><P>\n<UL>\n\n<LI><A HREF=\"doc1.html#a\">\nA\n</A>\n</UL>\n\n");
     EXPECT_EQ(dir.read("out/doc.ref"), "a doc1.html chapter \n");
-    EXPECT_EQ(dir.read("out/doc_contents.html"), "<TITLE>doc</TITLE>\n\n");
+    // Without \tableofcontents the contents page still leads to every page.
+    EXPECT_EQ(dir.read("out/doc_contents.html"),
+              "<TITLE>doc</TITLE>\n\n<P><P><H1>Contents</H1><P><P>\n<UL>\n\n"
+              "<LI><A HREF=\"doc1.html#a\">\nA\n</A>\n</UL>\n\n");
 }
 
 TEST(HtmlRun, TitleMarkupIsRenderedInTitleAndHeading) {
@@ -242,7 +245,9 @@ TEST(HtmlRun, TitleMarkupIsRenderedInTitleAndHeading) {
               0u);
     EXPECT_NE(dir.read("doc.con").find("\nThe <B>Start</B>\n</A>\n"), std::string::npos);
     std::string contents = dir.read("doc_contents.html");
-    EXPECT_TRUE(contents.ends_with("\n<TITLE>User <I>Guide</I></TITLE>\n")) << contents;
+    EXPECT_TRUE(contents.ends_with("\n<TITLE>User <I>Guide</I></TITLE>\n"
+                                   "RUN QUILLON AGAIN FOR CONTENTS PAGE\n"))
+        << contents;
 }
 
 TEST(HtmlRun, UnopenableContentsPageFailsTheRun) {

@@ -185,7 +185,8 @@ TEST(ReaderParser, InitialisationFileMacros) {
     dir.write("macros.ini", "\\boldit [1] {\\bf{\\it{#1}}}\n\\gone [1] {}\n"
                             "\\outer [1] {\\inner{#1}}\n\\inner [1] {<#1>}\n");
     dir.write("doc.tex", "\\boldit{x}\\gone{y}z \\outer{a}\n");
-    ASSERT_TRUE(loadDocument(dir.file("doc.tex"), dir.file("macros.ini")));
+    ASSERT_TRUE(readInitFile(dir.file("macros.ini")));
+    ASSERT_TRUE(loadDocument(dir.file("doc.tex")));
     EXPECT_EQ(dumpChunk(*topLevelChunk()),
               "\\toplevel{\\bf{\\it{{\"x\"}}}\"z \"\"<\"{{\"a\"}}\">\"\"\n\"}");
     EXPECT_EQ(capturedErrors, std::vector<std::string>{});

@@ -140,7 +140,7 @@ TEST(ReaderSource, SearchOrderCurrentDirectoryInputDirectoryThenTexinput) {
     dir.write("doc/main.tex", "\\input{part}\n");
     dir.write("tex/part", "from TEXINPUT\n");
     auto loaded = [&] {
-        EXPECT_TRUE(loadDocument("doc/main.tex", ""));
+        EXPECT_TRUE(loadDocument("doc/main.tex"));
         std::string tree = dumpChunk(*topLevelChunk());
         resetDocument();
         return tree;
@@ -160,11 +160,12 @@ TEST(ReaderSource, SearchOrderCurrentDirectoryInputDirectoryThenTexinput) {
 
 TEST(ReaderSource, LoadDocumentNamesAndFailures) {
     ScratchDir dir;
-    EXPECT_FALSE(loadDocument("missing.tex", ""));
+    EXPECT_FALSE(loadDocument("missing.tex"));
     EXPECT_TRUE(topLevelChunk()->children.empty());
     dir.write("dir/doc.tex", "a\r\n\r\nb\r\n");
     dir.write("dir/quillon.ini", "\\hello [0] {Hi}\n");
-    ASSERT_TRUE(loadDocument("dir/doc.tex", ""));
+    readMacroFile("dir/doc.tex", "");
+    ASSERT_TRUE(loadDocument("dir/doc.tex"));
     EXPECT_EQ(reader.bibFileName, "dir/doc.bb");
     EXPECT_EQ(reader.tempBibFileName, "dir/doc.bb1");
     EXPECT_EQ(dumpChunk(*topLevelChunk()), "\\toplevel{\"a\"\\par\"\nb\n\"}");
@@ -174,7 +175,7 @@ TEST(ReaderSource, LoadDocumentNamesAndFailures) {
 TEST(ReaderSource, ResetDocumentClearsTheRun) {
     ScratchDir dir;
     dir.write("doc.tex", "\\title{T}\\newcommand{\\x}{y}\n");
-    ASSERT_TRUE(loadDocument("doc.tex", ""));
+    ASSERT_TRUE(loadDocument("doc.tex"));
     const DocChunk* title = topLevelChunk()->children[0]->children[0]->children[0].get();
     settings.titleChunk = title;
     settings.currentLabel = "sec";
@@ -189,7 +190,7 @@ TEST(ReaderSource, ResetDocumentClearsTheRun) {
     std::FILE* out = std::tmpfile();
     setOutputFiles(out, out);
 
-    resetDocument();
+    endDocumentRun();
     std::fclose(out);
     EXPECT_EQ(dumpChunk(*topLevelChunk()), "\\toplevel");
     EXPECT_EQ(topLevelChunk()->argCount, 1);
@@ -215,7 +216,7 @@ TEST(ReaderSource, ResetDocumentFreesEveryChunkOfTheTree) {
     dir.write("doc.tex", "\\section[S]{A {\\bf b}}\\newcommand{\\x}[1]{<#1>}\\x{y}\n"
                          "\\begin{verbatim}\nv\n\\end{verbatim}\n{{z}}\n");
     const std::size_t before = liveChunkCount();
-    ASSERT_TRUE(loadDocument("doc.tex", ""));
+    ASSERT_TRUE(loadDocument("doc.tex"));
     EXPECT_GT(liveChunkCount(), before + 10);
     resetDocument();
     releaseFinishedDocument();
