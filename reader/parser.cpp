@@ -42,6 +42,34 @@ public:
     bool tooDeep() const { return parser.depth > maxArgumentDepth; }
 };
 
+// Keeps an environment's name on the stack of open environments while its arguments
+// and body are read.
+class OpenEnvironment {
+public:
+    explicit OpenEnvironment(std::string_view name) : open_(!name.empty()) {
+        if (open_) parser.openEnvironments.push_back(name);
+    }
+    ~OpenEnvironment() {
+        if (open_) parser.openEnvironments.pop_back();
+    }
+    OpenEnvironment(const OpenEnvironment&) = delete;
+    OpenEnvironment& operator=(const OpenEnvironment&) = delete;
+
+private:
+    bool open_;
+};
+
+// Where a macro's arguments are read.
+struct Surroundings {
+    bool topLevel = false; // the document: an unmatched "}" is reported and skipped
+    // The "{" of a brace group has been read: the first argument that no delimiter of its
+    // own opens takes the group's "}".
+    bool groupOpened = false;
+    // Inside an optional argument, whose "]" and ")" end the arguments opened by no
+    // delimiter as its "}" would.
+    bool inOptional = false;
+};
+
 // The argument being read.
 struct Scope {
     DocChunk& parent;
@@ -50,7 +78,25 @@ struct Scope {
     const DocChunk* callChunk;
     bool optional = false; // opened by a bracket, so "]" and ")" close it
     bool topLevel = false; // the document: an unmatched "}" is reported and skipped
+    // Opened by no delimiter, as the argument of "\footnotemark" or "\em" in
+    // "\title{T\footnotemark}" and "\emph{x}": it ends before the "}" that closes the
+    // argument around it, which that argument takes, and before the end of any
+    // environment around it.
+    bool unopened = false;
+    bool bracketsEnd = false; // unopened inside an optional argument: "]" and ")" end it too
+    bool closedByBracket() const { return optional || bracketsEnd; }
 };
+
+// Whether the text after a backslash is the end of one of the environments being read.
+bool endsOpenEnvironment(std::string_view text, std::size_t pos) {
+    if (!startsWith(text.substr(pos), "end{")) return false;
+    const auto& open = parser.openEnvironments;
+    for (auto name = open.rbegin(); name != open.rend(); ++name) {
+        std::size_t at = pos;
+        if (matchEnvironmentEnd(text, at, *name)) return true;
+    }
+    return false;
+}
 
 std::string& pendingText() { return reader.workBuffer; }
 
@@ -105,12 +151,12 @@ std::size_t chunkSize(const DocChunk& chunk) {
 
 std::size_t parseArgumentAt(DocChunk& parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
-                            bool topLevel);
+                            Surroundings& where);
 std::size_t readContent(Scope& scope, std::size_t pos);
 
 std::size_t parseArgumentsAt(std::string_view name, DocChunk& macro, int argCount, ParseText& line,
                              std::size_t pos, std::string_view endEnvironment, bool braced,
-                             const DocChunk* callChunk, bool topLevel) {
+                             const DocChunk* callChunk, Surroundings where) {
     const int mandatory = argCount;
     const bool leadingOptional = charAt(line.text, pos) == '[';
     if (leadingOptional) ++argCount;
@@ -129,7 +175,7 @@ std::size_t parseArgumentsAt(std::string_view name, DocChunk& macro, int argCoun
         const bool ownDelimiters = (argCount == 2 && i == 0) || (leadingOptional && i == 0) ||
                                    (mandatory == 2 && leadingOptional && i == 1);
         std::string_view environment = ownDelimiters ? std::string_view{} : endEnvironment;
-        pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, topLevel);
+        pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
         if (!(chunk.optional && i > 0)) ++i;
     }
     macro.argCount = static_cast<std::int16_t>(count);
@@ -137,9 +183,10 @@ std::size_t parseArgumentsAt(std::string_view name, DocChunk& macro, int argCoun
     return pos;
 }
 
-void openArgument(Scope& scope, std::size_t& pos) {
+// False when no delimiter opens the argument.
+bool openArgument(Scope& scope, std::size_t& pos) {
     std::string_view text = scope.line.text;
-    if (pos == 0 || text[pos - 1] == ' ') return;
+    if (pos == 0 || text[pos - 1] == ' ') return false;
     char c = charAt(text, pos);
     if (c == '{') {
         ++pos;
@@ -149,7 +196,10 @@ void openArgument(Scope& scope, std::size_t& pos) {
     } else if (pos > 1 && (charAt(text, pos + 1) == '[' || charAt(text, pos + 1) == '(')) {
         scope.optional = scope.parent.optional = true;
         pos += 2;
+    } else {
+        return false;
     }
+    return true;
 }
 
 std::size_t readBareWord(Scope& scope, std::size_t pos) {
@@ -190,15 +240,19 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
                 flush(scope.parent);
                 return after;
             }
+            if (level == 0 && scope.unopened && endsOpenEnvironment(text, after)) {
+                flush(scope.parent);
+                return pos;
+            }
             std::size_t end = std::min(text.size(), pos + 2);
             pending.append(text.substr(pos, end - pos));
             pos = end;
             continue;
         }
-        bool closes = c == '}' || (scope.optional && (c == ']' || c == ')'));
+        bool closes = c == '}' || (scope.closedByBracket() && (c == ']' || c == ')'));
         if (closes && level == 0) {
             flush(scope.parent);
-            return pos + 1;
+            return scope.unopened ? pos : pos + 1;
         }
         if (c == '{') ++level;
         if (c == '}') --level;
@@ -211,11 +265,18 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
 
 std::size_t parseArgumentAt(DocChunk& parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
-                            bool topLevel) {
+                            Surroundings& where) {
     NestingGuard guard;
     Scope scope{parent, line, endEnvironment, callChunk};
-    scope.topLevel = topLevel;
-    if (endEnvironment.empty()) openArgument(scope, pos);
+    scope.topLevel = where.topLevel;
+    if (endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
+        if (where.groupOpened) {
+            where.groupOpened = false;
+        } else {
+            scope.unopened = true;
+            scope.bracketsEnd = where.inOptional;
+        }
+    }
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     return readContent(scope, pos);
@@ -267,7 +328,9 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
     if (!custom.body || !chargeExpansion(custom.body->size() + 1)) return;
     std::string body = *custom.body + "}";
     ParseText text{body, false};
-    (void)parseArgumentAt(scope.parent, text, 0, {}, true, &call, false);
+    // The added "}" closes the expansion.
+    Surroundings where{.groupOpened = true};
+    (void)parseArgumentAt(scope.parent, text, 0, {}, true, &call, where);
 }
 
 // Reads a known macro and its arguments; pos is just past its name. In a group the
@@ -288,9 +351,11 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
         ++pos;
         if (charAt(text, pos) == '\n') ++pos;
     }
-    pos = parseArgumentsAt(macro.name, macro, macro.argCount, scope.line, pos,
-                           inGroup ? std::string_view{} : environment, inGroup || braced,
-                           scope.callChunk, false);
+    const std::string_view argEnvironment = inGroup ? std::string_view{} : environment;
+    OpenEnvironment open(argEnvironment);
+    Surroundings where{.groupOpened = inGroup, .inOptional = !inGroup && scope.closedByBracket()};
+    pos = parseArgumentsAt(macro.name, macro, macro.argCount, scope.line, pos, argEnvironment,
+                           inGroup || braced, scope.callChunk, where);
     // A \newcommand among the arguments may have defined the name meanwhile.
     if (!custom) custom = findCustomMacro(def.name);
     if (custom) expandCustomMacro(scope, *custom, macro);
@@ -320,7 +385,7 @@ void readSoloBlock(Scope& scope, std::size_t& pos) {
     const MacroDef& solo = *soloBlockDef();
     DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
     pos = parseArgumentsAt(solo.name, block, solo.argCount, scope.line, pos, {}, true,
-                           scope.callChunk, false);
+                           scope.callChunk, Surroundings{.groupOpened = true});
 }
 
 // pos is just past a "{" that a backslash follows.
@@ -365,7 +430,7 @@ void readParameter(Scope& scope, std::size_t& pos) {
 
 std::size_t readContent(Scope& scope, std::size_t pos) {
     std::string& pending = pendingText();
-    const auto& stops = scope.optional ? optionalTextStops : textStops;
+    const auto& stops = scope.closedByBracket() ? optionalTextStops : textStops;
     for (;;) {
         if (pos >= scope.line.text.size()) {
             if (!nextLine(scope.line)) break;
@@ -376,7 +441,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         }
         std::string_view text = scope.line.text;
         char c = text[pos];
-        if (scope.optional && (c == ']' || c == ')')) c = '}';
+        if (scope.closedByBracket() && (c == ']' || c == ')')) c = '}';
         switch (c) {
         case '}':
             if (scope.topLevel) {
@@ -386,7 +451,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
                 break;
             }
             flush(scope.parent);
-            return pos + 1;
+            return scope.unopened ? pos : pos + 1;
         case '\t':
             pending += ' ';
             ++pos;
@@ -403,6 +468,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         }
         case '\\':
             flush(scope.parent);
+            if (scope.unopened && endsOpenEnvironment(text, pos + 1)) return pos;
             ++pos;
             if (readBackslash(scope, pos)) return pos;
             break;
@@ -459,18 +525,19 @@ void parseDocument(DocChunk& root) {
     pendingText().clear();
     root.children.clear();
     ParseText line{reader.lineBuffer, true};
-    (void)parseArgumentsAt(root.name, root, 1, line, 0, {}, true, nullptr, true);
+    (void)parseArgumentsAt(root.name, root, 1, line, 0, {}, true, nullptr, Surroundings{.topLevel = true});
 }
 
 std::size_t parseMacroArguments(std::string_view name, DocChunk& macro, int argCount,
                                 ParseText& line, std::size_t pos, std::string_view endEnvironment,
                                 bool braced, const DocChunk* callChunk) {
-    return parseArgumentsAt(name, macro, argCount, line, pos, endEnvironment, braced, callChunk, false);
+    return parseArgumentsAt(name, macro, argCount, line, pos, endEnvironment, braced, callChunk, {});
 }
 
 std::size_t parseArgument(DocChunk& parent, ParseText& line, std::size_t pos,
                           std::string_view endEnvironment, bool braced, const DocChunk* callChunk) {
-    return parseArgumentAt(parent, line, pos, endEnvironment, braced, callChunk, false);
+    Surroundings where;
+    return parseArgumentAt(parent, line, pos, endEnvironment, braced, callChunk, where);
 }
 
 const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,

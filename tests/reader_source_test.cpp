@@ -252,21 +252,31 @@ TEST(ReaderBuiltinMacros, TableOrderAndLookups) {
     EXPECT_EQ(ignored, (Lines{"comment", "helpignore"}));
 }
 
-TEST(DocumentModel, PrefixLookupTakesTheFirstDefinedName) {
+TEST(DocumentModel, PrefixLookupTakesTheLongestName) {
     resetMacroTable();
     defineMacro("ab", 0, false);
     defineMacro("b", 1, false);
     defineMacro("abc", 2, false);
     defineMacro("a", 3, false);
-    EXPECT_EQ(findMacroPrefix("abcd")->name, "ab");
+    defineMacro("abc", 6, false);
+    // A name defined later that extends an earlier one is found; of equal names the
+    // first defined wins.
+    EXPECT_EQ(findMacroPrefix("abcd")->argCount, 2);
+    EXPECT_EQ(findMacroPrefix("abd")->name, "ab");
     EXPECT_EQ(findMacroPrefix("ax")->name, "a");
     EXPECT_EQ(findMacroPrefix("bx")->name, "b");
     EXPECT_EQ(findMacroPrefix("cx"), nullptr);
     EXPECT_EQ(findMacroPrefix(""), nullptr);
-    // An empty name prefixes every text, empty text included, from where it was defined.
+    // An empty name prefixes every text, empty text included, but any longer name wins.
     defineMacro("", 4, false);
     defineMacro("c", 5, false);
-    EXPECT_EQ(findMacroPrefix("cx")->argCount, 4);
+    EXPECT_EQ(findMacroPrefix("cx")->argCount, 5);
+    EXPECT_EQ(findMacroPrefix("dx")->argCount, 4);
     EXPECT_EQ(findMacroPrefix("ax")->name, "a");
     EXPECT_EQ(findMacroPrefix("")->argCount, 4);
+    // Names past the first bytes and beyond the first growth of the index.
+    for (int i = 0; i < 3000; ++i) defineMacro("long" + std::to_string(i), 7, false);
+    EXPECT_EQ(findMacroPrefix("long2999x")->name, "long2999");
+    EXPECT_EQ(findMacroPrefix("long29")->name, "long29");
+    EXPECT_EQ(findMacroPrefix("lon")->argCount, 4);
 }
