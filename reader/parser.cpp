@@ -153,10 +153,11 @@ std::size_t parseArgumentAt(DocChunk& parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
                             Surroundings& where);
 std::size_t readContent(Scope& scope, std::size_t pos);
+void readGroupContent(Scope& scope, std::size_t& pos);
 
 std::size_t parseArgumentsAt(std::string_view name, DocChunk& macro, int argCount, ParseText& line,
                              std::size_t pos, std::string_view endEnvironment, bool braced,
-                             const DocChunk* callChunk, Surroundings where) {
+                             const DocChunk* callChunk, Surroundings& where) {
     const int mandatory = argCount;
     const bool leadingOptional = charAt(line.text, pos) == '[';
     if (leadingOptional) ++argCount;
@@ -359,6 +360,9 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     // A \newcommand among the arguments may have defined the name meanwhile.
     if (!custom) custom = findCustomMacro(def.name);
     if (custom) expandCustomMacro(scope, *custom, macro);
+    // In "{\color{red} text}" every argument had delimiters of its own: the rest of the
+    // group still belongs to it, up to the group's "}".
+    if (inGroup && where.groupOpened) readGroupContent(scope, pos);
 }
 
 // Returns true when the backslash began the end of the environment being read.
@@ -384,8 +388,9 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
 void readSoloBlock(Scope& scope, std::size_t& pos) {
     const MacroDef& solo = *soloBlockDef();
     DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
+    Surroundings where{.groupOpened = true};
     pos = parseArgumentsAt(solo.name, block, solo.argCount, scope.line, pos, {}, true,
-                           scope.callChunk, Surroundings{.groupOpened = true});
+                           scope.callChunk, where);
 }
 
 // pos is just past a "{" that a backslash follows.
@@ -403,6 +408,11 @@ void readGroup(Scope& scope, std::size_t& pos) {
     // With an unknown macro, or one that reads no argument, nothing would take the
     // group's closing brace, and it would close the enclosing argument: the group
     // becomes a solo block instead.
+    readGroupContent(scope, pos);
+}
+
+// The content of a group whose "{" has been read, as a solo block.
+void readGroupContent(Scope& scope, std::size_t& pos) {
     const MacroDef& solo = *soloBlockDef();
     DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
     auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
@@ -528,13 +538,15 @@ void parseDocument(DocChunk& root) {
     pendingText().clear();
     root.children.clear();
     ParseText line{reader.lineBuffer, true};
-    (void)parseArgumentsAt(root.name, root, 1, line, 0, {}, true, nullptr, Surroundings{.topLevel = true});
+    Surroundings where{.topLevel = true};
+    (void)parseArgumentsAt(root.name, root, 1, line, 0, {}, true, nullptr, where);
 }
 
 std::size_t parseMacroArguments(std::string_view name, DocChunk& macro, int argCount,
                                 ParseText& line, std::size_t pos, std::string_view endEnvironment,
                                 bool braced, const DocChunk* callChunk) {
-    return parseArgumentsAt(name, macro, argCount, line, pos, endEnvironment, braced, callChunk, {});
+    Surroundings where;
+    return parseArgumentsAt(name, macro, argCount, line, pos, endEnvironment, braced, callChunk, where);
 }
 
 std::size_t parseArgument(DocChunk& parent, ParseText& line, std::size_t pos,
