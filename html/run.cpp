@@ -130,8 +130,8 @@ void prepareHtmlText(DocChunk& chunk) {
     // marks the end of a verbatim macro's subtree.
     std::vector<DocChunk*> pending{&chunk};
     auto pushChildren = [&pending](DocChunk& parent) {
-        for (auto child = parent.children.rbegin(); child != parent.children.rend(); ++child)
-            pending.push_back(child->get());
+        const auto children = parent.children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) pending.push_back(*child);
     };
     while (!pending.empty()) {
         DocChunk* at = pending.back();
@@ -142,8 +142,8 @@ void prepareHtmlText(DocChunk& chunk) {
         }
         switch (at->kind) {
         case ChunkKind::Macro: {
-            if (macroIgnored(at->name)) break;
-            if (at->name == "verbatim" && findMacro(at->name)) {
+            if (macroIgnored(at->name())) break;
+            if (at->name() == "verbatim" && findMacro(at->name())) {
                 htmlState.run.htmlInVerbatim = true;
                 pending.push_back(nullptr);
             }
@@ -154,7 +154,7 @@ void prepareHtmlText(DocChunk& chunk) {
             pushChildren(*at);
             break;
         case ChunkKind::Text:
-            if (!at->value.empty()) convertHtmlText(*at);
+            if (!at->value().empty()) convertHtmlText(*at);
             break;
         }
     }
@@ -162,7 +162,7 @@ void prepareHtmlText(DocChunk& chunk) {
 
 void convertHtmlText(DocChunk& textChunk) {
     if (htmlState.run.htmlInVerbatim) return;
-    const std::string& text = textChunk.value;
+    const std::string_view text = textChunk.value();
     ByteScanner textSpecials(text, "\n`");
     std::string converted;
     bool changed = false;
@@ -199,7 +199,7 @@ void convertHtmlText(DocChunk& textChunk) {
     }
     if (!changed) return;
     converted.append(text, copied, std::string::npos);
-    textChunk.value = std::move(converted);
+    textChunk.setValue(converted);
 }
 
 bool htmlRun() {

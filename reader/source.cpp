@@ -33,17 +33,9 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 std::unique_ptr<DocChunk> makeRootChunk() {
     auto root = std::make_unique<DocChunk>(ChunkKind::Macro);
-    root->name = "toplevel";
+    root->setName("toplevel");
     root->argCount = 1;
     return root;
-}
-
-// A finished document's tree is kept until the next document is read or the caller lets
-// it go: freeing hundreds of thousands of chunks one by one takes a good share of a
-// conversion, and the last tree of a batch run goes with the process instead.
-std::unique_ptr<DocChunk>& finishedTree() {
-    static auto* tree = new std::unique_ptr<DocChunk>;
-    return *tree;
 }
 
 constexpr std::size_t inputBlockSize = 1 << 16;
@@ -316,7 +308,7 @@ bool loadDocument(const std::string& inputFileName, const std::string& iniFileNa
     }
     reader.inputFileStack.push_back(std::move(main));
     reader.depth = 0;
-    if (!reader.root) reader.root = makeRootChunk();
+    reader.root = makeRootChunk();
 
     (void)readLine(reader.lineBuffer);
     parseDocument(*reader.root);
@@ -337,7 +329,6 @@ void resetDocument() {
     traversal.currentArg = nullptr;
     traversal.next = nullptr;
 
-    finishedTree() = std::move(reader.root);
     reader.root = makeRootChunk();
 
     resetDocumentSettingsForRun();
@@ -348,6 +339,10 @@ void resetDocument() {
     resetBibliography();
 }
 
-void releaseFinishedDocument() { finishedTree().reset(); }
+void releaseFinishedDocument() {
+    releaseDocumentStore();
+    // The current root's name went with the rest.
+    if (reader.root) reader.root = makeRootChunk();
+}
 
 const DocChunk* topLevelChunk() { return reader.root.get(); }
