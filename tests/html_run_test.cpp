@@ -208,7 +208,9 @@ TEST(HtmlRun, HeadingWithoutParentPageStillGetsItsPage) {
     EXPECT_EQ(dir.read("doc2.html").rfind(
                   "<title>Deep</title>\n<A NAME=\"topic1\">\n<H3>Deep</H3>\n</A>\n", 0),
               0u);
-    EXPECT_EQ(dir.read("doc.con"), "<P><P><H1>Contents</H1><P><P>\n<UL>\n</UL>\n\n");
+    // With no page above it, the section is linked from the contents list.
+    EXPECT_EQ(dir.read("doc.con"), "<P><P><H1>Contents</H1><P><P>\n<UL>\n"
+                                   "\n<LI><A HREF=\"doc1.html#topic0\">\nOrphan\n</A>\n</UL>\n\n");
     EXPECT_EQ(dir.read("doc.ref"), "topic0 doc1.html section \ntopic1 doc2.html subsubsection \n");
 }
 
