@@ -387,6 +387,12 @@ bool helpRefArgument(std::int16_t argNo, bool isStart) {
 }
 
 bool pictureArgument(std::int16_t argNo, bool isStart) {
+    // \psboxto{file} names its picture in its only argument: the page shows it in place,
+    // as the RTF writers embed it.
+    if (argNo == 1 && currentArgCount() == 1 && !isCurrentArgOptional()) {
+        emitPair(isStart, "<IMG SRC=\"", "\" ALT=\"Picture\"><P>\n");
+        return true;
+    }
     if (argNo != 2) return false;
     emitPair(isStart, "<A HREF=\"", "\">Picture<P>\n");
     return true;

@@ -361,6 +361,34 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     if (custom) expandCustomMacro(scope, *custom, macro);
 }
 
+// "\verb|text|" and "\verb*|text|": the text up to the next delimiter on the same line is
+// literal, written as it stands, spaces included. False, with nothing read, when no
+// delimiter follows or the line holds no second one.
+bool readVerb(Scope& scope, std::size_t& pos) {
+    std::string_view text = scope.line.text;
+    std::size_t open = charAt(text, pos) == '*' ? pos + 1 : pos;
+    if (open >= text.size()) return false;
+    const char delimiter = text[open];
+    if (std::isalpha(static_cast<unsigned char>(delimiter)) || delimiter == ' ' || delimiter == '\t' ||
+        delimiter == '\n' || delimiter == '\r')
+        return false;
+    const std::size_t lineEnd = std::min(text.find_first_of("\n\r", open + 1), text.size());
+    const std::size_t close = text.find(delimiter, open + 1);
+    if (close >= lineEnd) return false;
+    auto verb = makeMacroChunk("verb", 1);
+    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
+    arg->name = "verb";
+    arg->argNo = 1;
+    arg->argCount = 1;
+    auto literal = std::make_unique<DocChunk>(ChunkKind::Text);
+    literal->value = text.substr(open + 1, close - open - 1);
+    arg->append(std::move(literal));
+    verb->append(std::move(arg));
+    scope.parent.append(std::move(verb));
+    pos = close + 1;
+    return true;
+}
+
 // Returns true when the backslash began the end of the environment being read.
 bool readBackslash(Scope& scope, std::size_t& pos) {
     std::string_view text = scope.line.text;
@@ -377,6 +405,7 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
         reportMacroNotFound(text.substr(pos));
         return false;
     }
+    if (def->name == "verb" && readVerb(scope, pos)) return false;
     readMacro(scope, pos, *def, environment, braced, false);
     return false;
 }
@@ -395,7 +424,8 @@ void readGroup(Scope& scope, std::size_t& pos) {
     std::string_view environment;
     bool braced = true;
     const MacroDef* def = findMacroAt(text, afterName, environment, braced);
-    if (def && (def->argCount > 0 || charAt(text, afterName) == '[')) {
+    // "{\verb[x[}" is literal text in a group, read as the group's content.
+    if (def && (def->argCount > 0 || charAt(text, afterName) == '[') && def->name != "verb") {
         pos = afterName;
         readMacro(scope, pos, *def, environment, braced, true);
         return;

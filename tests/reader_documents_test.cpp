@@ -52,3 +52,11 @@ TEST(ReaderDocuments, ArgumentsWithoutBracesKeepTheRestOfTheDocument) {
                                "Last {\\i words {\\b here}}.}\n");
     EXPECT_EQ(capturedErrors, std::vector<std::string>{});
 }
+
+// "\cite" inside "\verb" once read as a macro whose argument took the rest of the text.
+TEST(ReaderDocuments, VerbKeepsItsTextLiteral) {
+    ScratchDir dir;
+    const std::string rtf = linearRtf(dir, "Use \\verb|\\cite{key}| to cite \\verb*|a b|.\nMore text.\n");
+    EXPECT_EQ(rtf, rtfHeader + "\\f2\\fs20\nUse {\\f3 \\\\cite\\{key\\}} to cite {\\f3 a b}.\n More text.}\n");
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{});
+}

@@ -176,6 +176,27 @@ TEST(ReaderParser, ArgumentWithoutDelimiterLeavesTheClosingToItsOwner) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
+TEST(ReaderParser, VerbIsLiteralText) {
+    const TreeCase cases[] = {
+        {"\\verb|\\cite{x}| after\n", "\\toplevel{\\verb{\"\\cite{x}\"}\" after\n\"}", {}},
+        {"\\verb*+ a  {b+x\n", "\\toplevel{\\verb{\" a  {b\"}\"x\n\"}", {}},
+        {"\\verb||x\n", "\\toplevel{\\verb{\"\"}\"x\n\"}", {}},
+        {"\\item[\\verb|]|]y\n", "\\toplevel{\\item[\\verb{\"]\"}]\"y\n\"}", {}},
+        {"{\\verb[}[} z\n", "\\toplevel{\\solo block{\\verb{\"}\"}}\" z\n\"}", {}},
+        // Without a second delimiter on its line, or without a delimiter, as ever.
+        {"\\verb|open\nshut|\n", "\\toplevel{\\verb\"|open\nshut|\n\"}", {}},
+        {"\\verb x\n", "\\toplevel{\\verb\" x\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+
+    // Its argument text reads back as the same literal text.
+    resetForTest();
+    const DocChunk* root = parseSource("\\typeout{a \\verb|{x}| b \\verb*!|! c}\n");
+    traversal.argumentTextBuffer.clear();
+    chunkText(*root->children[0]->children[0]->children[0]);
+    EXPECT_EQ(traversal.argumentTextBuffer, "a \\verb|{x}| b \\verb!|! c");
+}
+
 TEST(ReaderParser, VerbatimBlocks) {
     const TreeCase cases[] = {
         {"a\n\\begin{verbatim} dropped\n\\input{x}\n  {y}\n\n\\end{verbatim} dropped too\nb\n",
