@@ -17,9 +17,6 @@
 #include "services/text_file.h"
 #include "xlp/xlp.h"
 
-AppOptions options;
-RunState run;
-
 namespace {
 
 FileChoosers choosers;
@@ -80,13 +77,6 @@ void chooseOutputFile(bool force) {
     if (picked) options.outputFileName = *picked;
 }
 
-std::string workingFilePath(std::string_view name) {
-    std::string path = run.workDirectory.empty() ? std::string(".") : run.workDirectory;
-    path += '/';
-    path += name;
-    return path;
-}
-
 bool beginWorkingDirectory() {
     endWorkingDirectory();
     std::error_code ec;
@@ -119,22 +109,37 @@ bool runConversion() {
     if (fileCanBeRead(run.referenceFileName)) loadReferences(run.referenceFileName);
 
     if (!fileCanBeRead(*options.inputFileName)) {
-        reportError("Cannot open input file!");
-        resetDocument();
+        reportError("Cannot open input file! (" + *options.inputFileName + ")");
+        endDocumentRun();
         return false;
     }
     reportInfo("Reading LaTeX file...");
-    (void)loadDocument(*options.inputFileName, options.macroFileName);
+    readMacroFile(*options.inputFileName, options.macroFileName);
+    (void)loadDocument(*options.inputFileName);
 
     bool ok = beginWorkingDirectory();
     if (!ok) reportError("Cannot create a directory for working files.");
     if (ok) ok = runWriter();
     endWorkingDirectory();
     if (ok) saveReferences(run.referenceFileName);
-    resetDocument();
+    endDocumentRun();
     clearHeadingWritten();
     reportInfo(ok ? "Finished." : "Sorry, unsuccessful.");
     return ok;
+}
+
+void readMacroFile(const std::string& inputFileName, const std::string& macroFileName) {
+    extendSearchPath(inputFileName);
+    std::string path = findInputFile(macroFileName.empty() ? "quillon.ini" : macroFileName);
+    if (!path.empty()) (void)readInitFile(path);
+}
+
+void endDocumentRun() {
+    resetDocument();
+    resetRtfHeadingCounters();
+    resetDocumentSettingsForRun();
+    resetReferences();
+    resetBibliography();
 }
 
 void startUp() {

@@ -24,6 +24,15 @@ trap 'rm -rf "$work"' EXIT
 # The converter's messages name the input file, so both builds convert the same copies
 # in the same place, one after the other.
 unset DISPLAY WAYLAND_DISPLAY
+# \today writes the time to the second; both builds see the same fixed clock.
+cat >"$work/clock.c" <<'EOF_CLOCK'
+#include <time.h>
+time_t time(time_t* t) {
+    if (t) *t = 1766570400;
+    return 1766570400;
+}
+EOF_CLOCK
+cc -shared -fPIC -O2 -o "$work/clock.so" "$work/clock.c"
 
 build() {
     local side="$1" commit="$2"
@@ -77,7 +86,7 @@ convert() {
                 base="${base%.*}"
                 status=0
                 (cd "$run/doc/$(dirname "$main")" &&
-                    exec "$quillon" "$(basename "$main")" "$run/out/$base.$(ext "$mode")" "-$mode" $twice \
+                    LD_PRELOAD="$work/clock.so" exec "$quillon" "$(basename "$main")" "$run/out/$base.$(ext "$mode")" "-$mode" $twice \
                         </dev/null >"$run/stdout" 2>"$run/stderr") || status=$?
                 echo "$status" >"$run/status"
                 local record="$work/$side/records/$name.$mode$twice"

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/conversion.h"
-#include "reader/text_scan.h"
+#include "reader/custom_macros.h"
+#include "reader/messages.h"
 #include "reader/source.h"
-#include "services/init_file.h"
+#include "reader/text_scan.h"
 
 ParserState parser;
 
@@ -42,6 +42,34 @@ public:
     bool tooDeep() const { return parser.depth > maxArgumentDepth; }
 };
 
+// Keeps an environment's name on the stack of open environments while its arguments
+// and body are read.
+class OpenEnvironment {
+public:
+    explicit OpenEnvironment(std::string_view name) : open_(!name.empty()) {
+        if (open_) parser.openEnvironments.push_back(name);
+    }
+    ~OpenEnvironment() {
+        if (open_) parser.openEnvironments.pop_back();
+    }
+    OpenEnvironment(const OpenEnvironment&) = delete;
+    OpenEnvironment& operator=(const OpenEnvironment&) = delete;
+
+private:
+    bool open_;
+};
+
+// Where a macro's arguments are read.
+struct Surroundings {
+    bool topLevel = false; // the document: an unmatched "}" is reported and skipped
+    // The "{" of a brace group has been read: the first argument that no delimiter of its
+    // own opens takes the group's "}".
+    bool groupOpened = false;
+    // Inside an optional argument, whose "]" and ")" end the arguments opened by no
+    // delimiter as its "}" would.
+    bool inOptional = false;
+};
+
 // Chunks whose parents are not finished yet: each open argument's children lie at the
 // end, above those of the arguments around it, and go into the document side by side
 // when the argument ends. Chunks here are named by position, since the list moves as it
@@ -69,7 +97,25 @@ struct Scope {
     const DocChunk* callChunk;
     bool optional = false; // opened by a bracket, so "]" and ")" close it
     bool topLevel = false; // the document: an unmatched "}" is reported and skipped
+    // Opened by no delimiter, as the argument of "\footnotemark" or "\em" in
+    // "\title{T\footnotemark}" and "\emph{x}": it ends before the "}" that closes the
+    // argument around it, which that argument takes, and before the end of any
+    // environment around it.
+    bool unopened = false;
+    bool bracketsEnd = false; // unopened inside an optional argument: "]" and ")" end it too
+    bool closedByBracket() const { return optional || bracketsEnd; }
 };
+
+// Whether the text after a backslash is the end of one of the environments being read.
+bool endsOpenEnvironment(std::string_view text, std::size_t pos) {
+    if (!startsWith(text.substr(pos), "end{")) return false;
+    const auto& open = parser.openEnvironments;
+    for (auto name = open.rbegin(); name != open.rend(); ++name) {
+        std::size_t at = pos;
+        if (matchEnvironmentEnd(text, at, *name)) return true;
+    }
+    return false;
+}
 
 std::string& pendingText() { return reader.workBuffer; }
 
@@ -128,14 +174,14 @@ std::size_t chunkSize(const DocChunk& chunk) {
 
 std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
-                            bool topLevel);
+                            Surroundings& where);
 std::size_t readContent(Scope& scope, std::size_t pos);
 
 // Reads the arguments of the open chunk at position macro, which ends up with them as
 // its children.
 std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, std::size_t pos,
                              std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
-                             bool topLevel) {
+                             Surroundings where) {
     std::vector<DocChunk>& open = openChunks();
     const int mandatory = argCount;
     const bool leadingOptional = charAt(line.text, pos) == '[';
@@ -154,7 +200,7 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
         const bool ownDelimiters = (argCount == 2 && i == 0) || (leadingOptional && i == 0) ||
                                    (mandatory == 2 && leadingOptional && i == 1);
         std::string_view environment = ownDelimiters ? std::string_view{} : endEnvironment;
-        pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, topLevel);
+        pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
         finishChildren(chunk);
         if (!(open[chunk].optional && i > 0)) ++i;
     }
@@ -164,9 +210,10 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
     return pos;
 }
 
-void openArgument(Scope& scope, std::size_t& pos) {
+// False when no delimiter opens the argument.
+bool openArgument(Scope& scope, std::size_t& pos) {
     std::string_view text = scope.line.text;
-    if (pos == 0 || text[pos - 1] == ' ') return;
+    if (pos == 0 || text[pos - 1] == ' ') return false;
     char c = charAt(text, pos);
     if (c == '{') {
         ++pos;
@@ -176,7 +223,10 @@ void openArgument(Scope& scope, std::size_t& pos) {
     } else if (pos > 1 && (charAt(text, pos + 1) == '[' || charAt(text, pos + 1) == '(')) {
         scope.optional = openChunks()[scope.parent].optional = true;
         pos += 2;
+    } else {
+        return false;
     }
+    return true;
 }
 
 std::size_t readBareWord(Scope& scope, std::size_t pos) {
@@ -213,15 +263,19 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
                 flush();
                 return after;
             }
+            if (level == 0 && scope.unopened && endsOpenEnvironment(text, after)) {
+                flush();
+                return pos;
+            }
             std::size_t end = std::min(text.size(), pos + 2);
             pending.append(text.substr(pos, end - pos));
             pos = end;
             continue;
         }
-        bool closes = c == '}' || (scope.optional && (c == ']' || c == ')'));
+        bool closes = c == '}' || (scope.closedByBracket() && (c == ']' || c == ')'));
         if (closes && level == 0) {
             flush();
-            return pos + 1;
+            return scope.unopened ? pos : pos + 1;
         }
         if (c == '{') ++level;
         if (c == '}') --level;
@@ -234,11 +288,18 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
 
 std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
-                            bool topLevel) {
+                            Surroundings& where) {
     NestingGuard guard;
     Scope scope{parent, line, endEnvironment, callChunk};
-    scope.topLevel = topLevel;
-    if (endEnvironment.empty()) openArgument(scope, pos);
+    scope.topLevel = where.topLevel;
+    if (endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
+        if (where.groupOpened) {
+            where.groupOpened = false;
+        } else {
+            scope.unopened = true;
+            scope.bracketsEnd = where.inOptional;
+        }
+    }
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     return readContent(scope, pos);
@@ -295,7 +356,9 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
     if (!custom.body || !chargeExpansion(custom.body->size() + 1)) return;
     std::string body = *custom.body + "}";
     ParseText text{body, false};
-    (void)parseArgumentAt(scope.parent, text, 0, {}, true, &call, false);
+    // The added "}" closes the expansion.
+    Surroundings where{.groupOpened = true};
+    (void)parseArgumentAt(scope.parent, text, 0, {}, true, &call, where);
 }
 
 // Reads a known macro and its arguments; pos is just past its name. In a group the
@@ -313,14 +376,41 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
         ++pos;
         if (charAt(text, pos) == '\n') ++pos;
     }
-    pos = parseArgumentsAt(macro, def.argCount, scope.line, pos, inGroup ? std::string_view{} : environment,
-                           inGroup || braced, scope.callChunk, false);
+    const std::string_view argEnvironment = inGroup ? std::string_view{} : environment;
+    OpenEnvironment open(argEnvironment);
+    Surroundings where{.groupOpened = inGroup, .inOptional = !inGroup && scope.closedByBracket()};
+    pos = parseArgumentsAt(macro, def.argCount, scope.line, pos, argEnvironment, inGroup || braced,
+                           scope.callChunk, where);
     // The expansion adds open chunks, which may move them.
     const DocChunk call = openChunks()[macro];
     if (detached) openChunks().pop_back();
     // A \newcommand among the arguments may have defined the name meanwhile.
     if (!custom) custom = findCustomMacro(def.name);
     if (custom) expandCustomMacro(scope, *custom, call);
+}
+
+// "\verb|text|" and "\verb*|text|": the text up to the next delimiter on the same line is
+// literal, written as it stands, spaces included. False, with nothing read, when no
+// delimiter follows or the line holds no second one.
+bool readVerb(Scope& scope, std::size_t& pos) {
+    std::string_view text = scope.line.text;
+    std::size_t open = charAt(text, pos) == '*' ? pos + 1 : pos;
+    if (open >= text.size()) return false;
+    const char delimiter = text[open];
+    if (std::isalpha(static_cast<unsigned char>(delimiter)) || delimiter == ' ' || delimiter == '\t' ||
+        delimiter == '\n' || delimiter == '\r')
+        return false;
+    const std::size_t lineEnd = std::min(text.find_first_of("\n\r", open + 1), text.size());
+    const std::size_t close = text.find(delimiter, open + 1);
+    if (close >= lineEnd) return false;
+    const std::size_t verb = openChunks().size();
+    addChunk(makeMacroChunk("verb", 1));
+    addChunk(oneArgumentOf(openChunks()[verb]));
+    addText(text.substr(open + 1, close - open - 1));
+    finishChildren(verb + 1);
+    finishChildren(verb);
+    pos = close + 1;
+    return true;
 }
 
 // Returns true when the backslash began the end of the environment being read.
@@ -339,6 +429,7 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
         reportMacroNotFound(text.substr(pos));
         return false;
     }
+    if (def->name == "verb" && readVerb(scope, pos)) return false;
     readMacro(scope, pos, *def, environment, braced, false);
     return false;
 }
@@ -347,7 +438,8 @@ void readSoloBlock(Scope& scope, std::size_t& pos) {
     const MacroDef& solo = *soloBlockDef();
     const std::size_t block = openChunks().size();
     addChunk(makeMacroChunk(solo.name, solo.argCount));
-    pos = parseArgumentsAt(block, solo.argCount, scope.line, pos, {}, true, scope.callChunk, false);
+    pos = parseArgumentsAt(block, solo.argCount, scope.line, pos, {}, true, scope.callChunk,
+                           Surroundings{.groupOpened = true});
 }
 
 // pos is just past a "{" that a backslash follows.
@@ -357,7 +449,8 @@ void readGroup(Scope& scope, std::size_t& pos) {
     std::string_view environment;
     bool braced = true;
     const MacroDef* def = findMacroAt(text, afterName, environment, braced);
-    if (def && (def->argCount > 0 || charAt(text, afterName) == '[')) {
+    // "{\verb[x[}" is literal text in a group, read as the group's content.
+    if (def && (def->argCount > 0 || charAt(text, afterName) == '[') && def->name != "verb") {
         pos = afterName;
         readMacro(scope, pos, *def, environment, braced, true);
         return;
@@ -391,7 +484,7 @@ void readParameter(Scope& scope, std::size_t& pos) {
 
 std::size_t readContent(Scope& scope, std::size_t pos) {
     std::string& pending = pendingText();
-    const auto& stops = scope.optional ? optionalTextStops : textStops;
+    const auto& stops = scope.closedByBracket() ? optionalTextStops : textStops;
     for (;;) {
         if (pos >= scope.line.text.size()) {
             if (!nextLine(scope.line)) break;
@@ -402,7 +495,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         }
         std::string_view text = scope.line.text;
         char c = text[pos];
-        if (scope.optional && (c == ']' || c == ')')) c = '}';
+        if (scope.closedByBracket() && (c == ']' || c == ')')) c = '}';
         switch (c) {
         case '}':
             if (scope.topLevel) {
@@ -412,7 +505,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
                 break;
             }
             flush();
-            return pos + 1;
+            return scope.unopened ? pos : pos + 1;
         case '\t':
             pending += ' ';
             ++pos;
@@ -429,6 +522,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         }
         case '\\':
             flush();
+            if (scope.unopened && endsOpenEnvironment(text, pos + 1)) return pos;
             ++pos;
             if (readBackslash(scope, pos)) return pos;
             break;
@@ -488,7 +582,7 @@ void parseDocument(DocChunk& root) {
     root.setChildren({});
     addChunk(root);
     ParseText line{reader.lineBuffer, true};
-    (void)parseArgumentsAt(0, 1, line, 0, {}, true, nullptr, true);
+    (void)parseArgumentsAt(0, 1, line, 0, {}, true, nullptr, Surroundings{.topLevel = true});
     root = open[0];
     open.clear();
 }

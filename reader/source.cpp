@@ -6,15 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/conversion.h"
+#include "reader/custom_macros.h"
+#include "reader/messages.h"
 #include "reader/parser.h"
 #include "reader/traversal.h"
-#include "rtf/rtf.h"
-#include "services/bibliography.h"
-#include "services/init_file.h"
-#include "services/references.h"
-#include "services/settings.h"
-#include "services/text_file.h"
 
 ReaderState reader;
 
@@ -152,6 +147,8 @@ void reportFileNotFound(std::string_view name) {
 // Finds and reads the file of a directive; the messages name what went wrong.
 bool openDirectiveFile(std::string_view name, bool verbatim) {
     std::string path = findInputFile(std::string(name));
+    // LaTeX adds the extension that documents leave out: \input{intro} reads intro.tex.
+    if (path.empty()) path = findInputFile(std::string(name) + ".tex");
     if (path.empty()) {
         reportFileNotFound(name);
         return false;
@@ -163,7 +160,9 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
     }
     InputFile file;
     if (!openInputFile(path, file)) {
-        reportError(verbatim ? "Could not open verbatiminput file." : "Could not open include file.");
+        reportError(std::string(verbatim ? "Could not open verbatiminput file. ("
+                                         : "Could not open include file. (") +
+                    path + ")");
         return false;
     }
     file.verbatimInput = verbatim;
@@ -210,6 +209,8 @@ void addSearchDirectory(const std::string& directory) {
     if (std::find(path.begin(), path.end(), directory) == path.end()) path.push_back(directory);
 }
 
+} // namespace
+
 // The path only grows: directories of earlier runs stay, and none is listed twice, so
 // repeated runs in one session do not lengthen it.
 void extendSearchPath(const std::string& inputFileName) {
@@ -224,8 +225,6 @@ void extendSearchPath(const std::string& inputFileName) {
         }
     }
 }
-
-} // namespace
 
 bool readLine(std::string& buffer) {
     buffer.clear();
@@ -283,7 +282,7 @@ void initReader() {
     resetParserState();
 }
 
-bool loadDocument(const std::string& inputFileName, const std::string& iniFileName) {
+bool loadDocument(const std::string& inputFileName) {
     releaseFinishedDocument();
     resetParserState();
     reader.inputBaseName = inputFileName;
@@ -291,9 +290,6 @@ bool loadDocument(const std::string& inputFileName, const std::string& iniFileNa
     reader.bibFileName = reader.inputBaseName + ".bb";
     reader.tempBibFileName = reader.inputBaseName + ".bb1";
     extendSearchPath(inputFileName);
-
-    std::string iniPath = findInputFile(iniFileName.empty() ? "quillon.ini" : iniFileName);
-    if (!iniPath.empty()) (void)readInitFile(iniPath);
 
     // A document that ended inside a verbatim block must not leave the next one in it.
     reader.inVerbatim = false;
@@ -323,7 +319,6 @@ void resetDocument() {
     reader.verbatimEndPending = false;
 
     setOutputFiles(nullptr, nullptr);
-    resetRtfHeadingCounters();
     traversal.argumentTextOverride = false;
     traversal.currentArgCount = 0;
     traversal.currentArg = nullptr;
@@ -331,12 +326,8 @@ void resetDocument() {
 
     reader.root = makeRootChunk();
 
-    resetDocumentSettingsForRun();
-
     resetCustomMacros();
     resetParserState();
-    resetReferences();
-    resetBibliography();
 }
 
 void releaseFinishedDocument() {

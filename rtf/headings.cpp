@@ -1,9 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/traversal.h"
 #include "rtf/rtf_internal.h"
+#include "services/conversion_run.h"
 #include "services/references.h"
 #include "services/settings.h"
 #include "services/text_file.h"
@@ -208,19 +209,26 @@ void endLinearHeading(int level, bool numbered) {
 
 } // namespace
 
+// A help topic holds only the groups it opens: the groups open at a heading close in the
+// topic it ends and open again after the heading of the next one. Linear RTF is one
+// running text, which they may cross.
 void rtfStartHeading(int level, bool numbered, std::string_view name) {
     resetCountersBelow(level);
-    if (rtfWinHelp())
+    if (rtfWinHelp()) {
+        rtfState.run.groups.suspend();
         startWinHelpHeading(level, name);
-    else
+    } else {
         startLinearHeading(level, numbered);
+    }
 }
 
 void rtfEndHeading(int level, bool numbered) {
-    if (rtfWinHelp())
+    if (rtfWinHelp()) {
         endWinHelpHeading(level);
-    else
+        rtfState.run.groups.resume();
+    } else {
         endLinearHeading(level, numbered);
+    }
 }
 
 void rtfReferencesHeading() {
@@ -229,6 +237,7 @@ void rtfReferencesHeading() {
     std::FILE* y = winHelp && rtfArticleStyle() ? rtfState.files.sectionsFile
                                                 : rtfState.files.chaptersFile;
     RtfRunState& r = rtfState.run;
+    if (winHelp) r.groups.suspend();
     if (winHelp)
         setOutputFiles(contents, y);
     else
@@ -254,6 +263,7 @@ void rtfReferencesHeading() {
                             settings.sectionFontSize * 2));
     rtfOut("\\par\\pard\\par\\par");
     writeFormats();
+    if (winHelp) r.groups.resume();
 }
 
 void rtfStartCaption() {
@@ -295,13 +305,22 @@ void rtfTableOfContents() {
 
 void rtfAddContentsLine() {
     const RtfRunState& r = rtfState.run;
-    if (!r.contentsLineType || !r.contentsLineText) return;
+    if (!r.contentsLineType || !r.contentsLineChunk) return;
     const std::string& type = *r.contentsLineType;
-    const char* text = r.contentsLineText->c_str();
-    if (type == "chapter")
-        rtfWriteTo(run.contentsListFile, rtfFormat("\\par\n{\\b %s}\\par\n", text));
-    else if (type == "section")
-        rtfWriteTo(run.contentsListFile, rtfArticleStyle()
-                                             ? rtfFormat("\\par\n{\\b %s}\\par\n", text)
-                                             : rtfFormat("\n\\tab%s\\par\n", text));
+    std::string_view head, tail;
+    if (type == "chapter" || (type == "section" && rtfArticleStyle())) {
+        head = "\\par\n{\\b ";
+        tail = "}\\par\n";
+    } else if (type == "section") {
+        head = "\n\\tab ";
+        tail = "\\par\n";
+    } else {
+        return;
+    }
+    // The entry is written as the document's text is, with the events of its macros.
+    OutputRedirect saved;
+    setOutputFile(run.contentsListFile);
+    rtfOut(head);
+    rtfWriteChunk(r.contentsLineChunk);
+    rtfOut(tail);
 }

@@ -5,12 +5,13 @@
 #include <system_error>
 #include <vector>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/source.h"
 #include "reader/text_scan.h"
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
+#include "services/conversion_run.h"
 #include "services/settings.h"
 #include "services/text_file.h"
 
@@ -200,8 +201,11 @@ void prepareRtfText(DocChunk* chunk) {
             convertText(*c);
             break;
         case ChunkKind::Macro: {
-            if (macroIgnored(c->name())) break;
-            const bool verbatim = c->name() == "verbatim" && findMacro(c->name());
+            const std::string_view name = c->name();
+            if (macroIgnored(name)) break;
+            // \verb holds literal text, as the verbatim environment does.
+            const bool verbatim =
+                (name == "verbatim" || name == "verb") && findMacro(name);
             if (verbatim) rtfState.run.rtfInVerbatim = true;
             stack.push_back({c, 0, verbatim});
             break;

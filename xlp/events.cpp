@@ -3,9 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/name_table.h"
 #include "reader/traversal.h"
+#include "services/conversion_run.h"
 #include "services/defaults.h"
 #include "services/references.h"
 #include "services/settings.h"
@@ -62,6 +63,7 @@ XlpMacroRow xlpMacroRow(std::string_view name) {
         {"bf", {XlpMacro::StyleBlock, 8, "}"}},
         {"it", {XlpMacro::StyleBlock, 7, "}"}},
         {"tt", {XlpMacro::StyleBlock, 14, "}"}},
+        {"verb", {XlpMacro::StyleBlock, 14, "}"}},
         {"small", {XlpMacro::StyleBlock, 12, "}"}},
         {"tiny", {XlpMacro::StyleBlock, 12, "}"}},
         {"normal", {XlpMacro::StyleBlock, 1, "}"}},
@@ -110,7 +112,10 @@ HeadingParent headingParent(int level) {
 
 std::string idText(std::int32_t id) { return std::to_string(id); }
 
+std::string reopenBlock(int kind) { return xlpBlockOpener(kind); }
+
 void xlpStartHeading(int level) {
+    xlpState.run.blocks.suspend();
     HeadingParent parent = headingParent(level);
     std::FILE* own = levelFile(level);
     setOutputFiles(parent.file, own);
@@ -135,9 +140,11 @@ void xlpEndHeading(int level) {
         open.pop_back();
     }
     xlpState.run.targetTable.try_emplace(makeTopicName(nextChunk()), target);
+    xlpState.run.blocks.resume(reopenBlock);
 }
 
 void xlpStartReferences() {
+    xlpState.run.blocks.suspend();
     std::FILE* part = levelFile(settings.documentStyle == DocumentStyle::Article ? 2 : 1);
     setOutputFiles(run.contentsListFile, part);
     std::int32_t link = nextBlockId();
@@ -148,6 +155,7 @@ void xlpStartReferences() {
     xlpWriteIndexLine(link, target);
     setOutputFile(part);
     xlpState.run.targetTable.try_emplace("references", xlpState.currentTargetId);
+    xlpState.run.blocks.resume(reopenBlock);
 }
 
 void xlpFunctionDescription(bool isStart) {
@@ -255,10 +263,12 @@ void xlpMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
         break;
     case XlpMacro::StyleBlock:
     case XlpMacro::Tabular:
+        // A heading inside the block closes it in the level it leaves and opens a new one
+        // after its own title.
         if (isStart)
-            openBlock(row.detail);
+            xlpState.run.blocks.open(xlpBlockOpener(row.detail), row.text, row.detail);
         else
-            outputText(row.text, false);
+            xlpState.run.blocks.close(row.text);
         break;
     case XlpMacro::ListEnvironment:
         if (isStart)
