@@ -410,7 +410,26 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
     return false;
 }
 
+// A solo block whose argument is the group's content, the group's "{" already read.
+void readOpenedSoloBlock(Scope& scope, std::size_t& pos) {
+    const MacroDef& solo = *soloBlockDef();
+    DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
+    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
+    arg->name = solo.name;
+    arg->argNo = 1;
+    arg->argCount = 1;
+    DocChunk& content = *block.append(std::move(arg));
+    pos = readOpenedArgument(content, scope.line, pos, scope.callChunk);
+}
+
+// pos is just past a "{" that no backslash follows. Brackets and parentheses after it are
+// text, as in "{[b]}" or "(#1)" in a macro body; only a second brace, in "{{x}}", opens
+// the block's argument as it always did.
 void readSoloBlock(Scope& scope, std::size_t& pos) {
+    if (charAt(scope.line.text, pos) != '{') {
+        readOpenedSoloBlock(scope, pos);
+        return;
+    }
     const MacroDef& solo = *soloBlockDef();
     DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
     pos = parseArgumentsAt(solo.name, block, solo.argCount, scope.line, pos, {}, true,
@@ -433,14 +452,7 @@ void readGroup(Scope& scope, std::size_t& pos) {
     // With an unknown macro, or one that reads no argument, nothing would take the
     // group's closing brace, and it would close the enclosing argument: the group
     // becomes a solo block instead.
-    const MacroDef& solo = *soloBlockDef();
-    DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
-    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
-    arg->name = solo.name;
-    arg->argNo = 1;
-    arg->argCount = 1;
-    DocChunk& content = *block.append(std::move(arg));
-    pos = readOpenedArgument(content, scope.line, pos, scope.callChunk);
+    readOpenedSoloBlock(scope, pos);
 }
 
 void readParameter(Scope& scope, std::size_t& pos) {

@@ -176,6 +176,17 @@ TEST(ReaderParser, ArgumentWithoutDelimiterLeavesTheClosingToItsOwner) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
+TEST(ReaderParser, BracketsAfterTheBraceOfAGroupAreText) {
+    const TreeCase cases[] = {
+        {"{[b]} x\n", "\\toplevel{\\solo block{\"[b]\"}\" x\n\"}", {}},
+        {"\\title{a{(c)}d}e\n", "\\toplevel{\\title{\"a\"\\solo block{\"(c)\"}\"d\"}\"e\n\"}", {}},
+        {"{a(b)c}\n", "\\toplevel{\\solo block{\"a(b)c\"}\"\n\"}", {}},
+        {"\\newcommand{\\x}[1]{(#1)}\\x{y}\n", "\\toplevel{\\solo block{\"(\"{\"y\"}\")\"}\"\n\"}", {}},
+        {"\\item[{a]b}]c\n", "\\toplevel{\\item[\\solo block{\"a]b\"}]\"c\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
 TEST(ReaderParser, VerbIsLiteralText) {
     const TreeCase cases[] = {
         {"\\verb|\\cite{x}| after\n", "\\toplevel{\\verb{\"\\cite{x}\"}\" after\n\"}", {}},
