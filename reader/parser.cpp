@@ -215,15 +215,26 @@ std::size_t readBareWord(Scope& scope, std::size_t pos) {
     return end;
 }
 
-// Past the nesting bound: the rest of the argument is kept as text up to its closing
-// brace, without descending any further.
+// Source text kept as it stands: braces and backslashes become the chunks of "\{", "\}"
+// and "\backslash", which every writer writes as those characters, so that none of them
+// reaches a writer as its own markup.
+void appendLiteral(DocChunk& parent, char c) {
+    if (c != '{' && c != '}' && c != '\\') {
+        pendingText() += c;
+        return;
+    }
+    flush(parent);
+    appendSpecial(parent, c == '{' ? "{" : c == '}' ? "}" : "backslash");
+}
+
+// Past the nesting bound: the rest of the argument is kept as literal text up to its
+// closing brace, without descending any further.
 std::size_t skimArgument(Scope& scope, std::size_t pos) {
     if (!parser.depthReported) {
         reportError("Groups and arguments nested too deeply; text more than " +
                     std::to_string(maxArgumentDepth) + " levels deep is kept as plain text.");
         parser.depthReported = true;
     }
-    std::string& pending = pendingText();
     int level = 0;
     for (;;) {
         std::string_view text = scope.line.text;
@@ -244,9 +255,10 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
                 flush(scope.parent);
                 return pos;
             }
-            std::size_t end = std::min(text.size(), pos + 2);
-            pending.append(text.substr(pos, end - pos));
-            pos = end;
+            // The character after a backslash neither opens nor closes anything.
+            appendLiteral(scope.parent, c);
+            if (after < text.size()) appendLiteral(scope.parent, text[after++]);
+            pos = after;
             continue;
         }
         bool closes = c == '}' || (scope.closedByBracket() && (c == ']' || c == ')'));
@@ -256,7 +268,7 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
         }
         if (c == '{') ++level;
         if (c == '}') --level;
-        pending += c;
+        appendLiteral(scope.parent, c);
         ++pos;
     }
     flush(scope.parent);

@@ -266,6 +266,18 @@ TEST(ReaderParser, InitialisationFileMacros) {
     EXPECT_EQ(capturedErrors, std::vector<std::string>{});
 }
 
+TEST(ReaderParser, TextPastTheNestingBoundIsLiteral) {
+    resetForTest();
+    const DocChunk* root =
+        parseSource(repeat("\\bf{", maxArgumentDepth) + "x{y}\\z\\}}" + std::string(maxArgumentDepth - 1, '}') + "\nafter\n");
+    const std::string dump = dumpChunk(*root);
+    // Its braces and backslashes are the chunks that "\{", "\}" and "\backslash" give.
+    EXPECT_NE(dump.find("\\bf{\"x\"\\{\"y\"\\}\\backslash\"z\"\\backslash\\}}}"), std::string::npos);
+    EXPECT_TRUE(dump.ends_with("}}\"\nafter\n\"}"));
+    EXPECT_EQ(checkChunkTree(*root), std::vector<std::string>{});
+    EXPECT_EQ(capturedErrors.size(), 1u);
+}
+
 TEST(ReaderParser, HostileInputNeitherCrashesNorHangs) {
     struct Hostile {
         const char* name;
