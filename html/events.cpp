@@ -196,9 +196,14 @@ HeadingForm headingForm(int level) {
     return {pageEntryStart, pageEntryEnd, "<A NAME=\"%s\">\n<H3>", "</H3>\n</A>\n", "subsubsection"};
 }
 
+// The page that links to a heading's page: the page one level up, or, while no heading of
+// that level has come (a report whose first heading is a section), the nearest page above
+// it, so that every page can be reached; the contents list at the top.
 std::FILE* parentFile(int level) {
     if (level == 1 || (level == 2 && sectionsAreTopLevel())) return run.contentsListFile;
-    return htmlPage(level - 1).file;
+    for (int up = level - 1; up >= 1; --up)
+        if (htmlPage(up).file) return htmlPage(up).file;
+    return run.contentsListFile;
 }
 
 // Fills each "%s" of a pattern in turn with the next value.
@@ -259,7 +264,12 @@ void endHeading(int level) {
     emit("</title>\n");
 
     std::string pageName = page.name.value_or("");
-    writeLinkedHeading(parentFile(level), page.file, fill(form.entryStart, pageName, topic),
+    std::FILE* parent = parentFile(level);
+    if (parent == run.contentsListFile) {
+        form.entryStart = contentsEntryStart;
+        form.entryEnd = contentsEntryEnd;
+    }
+    writeLinkedHeading(parent, page.file, fill(form.entryStart, pageName, topic),
                        fill(form.headingOpen, topic), {}, title, form.entryEnd, form.headingClose);
     setOutputFile(page.file);
     htmlState.run.tags.resume();
