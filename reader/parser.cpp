@@ -68,6 +68,9 @@ struct Surroundings {
     // Inside an optional argument, whose "]" and ")" end the arguments opened by no
     // delimiter as its "}" would.
     bool inOptional = false;
+    // A space or "=" after the name was passed over: a bracket there is text, as in
+    // "{\tt [a-z]}", and opens no optional argument.
+    bool spaceAfterName = false;
 };
 
 // The argument being read.
@@ -158,7 +161,7 @@ std::size_t parseArgumentsAt(std::string_view name, DocChunk& macro, int argCoun
                              std::size_t pos, std::string_view endEnvironment, bool braced,
                              const DocChunk* callChunk, Surroundings where) {
     const int mandatory = argCount;
-    const bool leadingOptional = charAt(line.text, pos) == '[';
+    const bool leadingOptional = charAt(line.text, pos) == '[' && !where.spaceAfterName;
     if (leadingOptional) ++argCount;
     // Most macros read exactly their arguments; sized once, their list never moves.
     macro.children.reserve(static_cast<std::size_t>(std::min(argCount, 16)));
@@ -365,7 +368,9 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     }
     const std::string_view argEnvironment = inGroup ? std::string_view{} : environment;
     OpenEnvironment open(argEnvironment);
-    Surroundings where{.groupOpened = inGroup, .inOptional = !inGroup && scope.closedByBracket()};
+    Surroundings where{.groupOpened = inGroup,
+                       .inOptional = scope.closedByBracket(),
+                       .spaceAfterName = inGroup && !braced};
     pos = parseArgumentsAt(macro.name, macro, macro.argCount, scope.line, pos, argEnvironment,
                            inGroup || braced, scope.callChunk, where);
     // A \newcommand among the arguments may have defined the name meanwhile.

@@ -151,6 +151,9 @@ TEST(ReaderParser, ArgumentWithoutDelimiterLeavesTheClosingToItsOwner) {
          "\\toplevel{\\itemize{\\item[\\label{\"sep\"}]\" x\"}\"\n\"}", {}},
         {"\\begin{center}a\\\\[0.2\\baselineskip]b\\end{center}c\n",
          "\\toplevel{\\center{\"a\"\\\\[\"0.2\"\\baselineskip{}]\"b\"}\"c\n\"}", {}},
+        // A bracket after the space that ends a group's macro name is text.
+        {"\\item[{\\tt [a-z]}\\hfill] x\n", "\\toplevel{\\item[\\tt{\"[a-z]\"}\\hfill]\" x\n\"}", {}},
+        {"{\\bf [x] y} z\n", "\\toplevel{\\bf{\"[x] y\"}\" z\n\"}", {}},
         {"\\section(x\\footnotemark)z\n", "\\toplevel{\\section[\"x\"\\footnote{\"mark\"}]\"z\n\"}", {}},
         // The end of any environment around it ends it.
         {"\\begin{center}\\bf\nx\n\\end{center}y\n", "\\toplevel{\\center{\\bf{\"\nx\n\"}}\"y\n\"}", {}},
