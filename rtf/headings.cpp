@@ -209,26 +209,25 @@ void endLinearHeading(int level, bool numbered) {
 
 } // namespace
 
-// A help topic holds only the groups it opens: the groups open at a heading close in the
-// topic it ends and open again after the heading of the next one. Linear RTF is one
-// running text, which they may cross.
+// A heading moves the output: to its topic in a help file, to the contents list and back
+// in linear RTF. The groups open at a heading close where they were opened and open again
+// after the heading, so that no group reaches from one file or topic into another, and
+// the heading itself is never inside one.
 void rtfStartHeading(int level, bool numbered, std::string_view name) {
     resetCountersBelow(level);
-    if (rtfWinHelp()) {
-        rtfState.run.groups.suspend();
+    rtfState.run.groups.suspend();
+    if (rtfWinHelp())
         startWinHelpHeading(level, name);
-    } else {
+    else
         startLinearHeading(level, numbered);
-    }
 }
 
 void rtfEndHeading(int level, bool numbered) {
-    if (rtfWinHelp()) {
+    if (rtfWinHelp())
         endWinHelpHeading(level);
-        rtfState.run.groups.resume();
-    } else {
+    else
         endLinearHeading(level, numbered);
-    }
+    rtfState.run.groups.resume();
 }
 
 void rtfReferencesHeading() {
@@ -237,7 +236,7 @@ void rtfReferencesHeading() {
     std::FILE* y = winHelp && rtfArticleStyle() ? rtfState.files.sectionsFile
                                                 : rtfState.files.chaptersFile;
     RtfRunState& r = rtfState.run;
-    if (winHelp) r.groups.suspend();
+    r.groups.suspend();
     if (winHelp)
         setOutputFiles(contents, y);
     else
@@ -263,7 +262,7 @@ void rtfReferencesHeading() {
                             settings.sectionFontSize * 2));
     rtfOut("\\par\\pard\\par\\par");
     writeFormats();
-    if (winHelp) r.groups.resume();
+    r.groups.resume();
 }
 
 void rtfStartCaption() {
