@@ -213,7 +213,10 @@ void endLinearHeading(int level, bool numbered) {
 // in linear RTF. The groups open at a heading close where they were opened and open again
 // after the heading, so that no group reaches from one file or topic into another, and
 // the heading itself is never inside one.
+// A heading inside a heading's title (a title that runs on, a misread macro) is written as
+// its title's text: a topic cannot begin inside the heading of another.
 void rtfStartHeading(int level, bool numbered, std::string_view name) {
+    if (rtfState.run.headingDepth++ > 0) return;
     resetCountersBelow(level);
     rtfState.run.groups.suspend();
     if (rtfWinHelp())
@@ -223,11 +226,17 @@ void rtfStartHeading(int level, bool numbered, std::string_view name) {
 }
 
 void rtfEndHeading(int level, bool numbered) {
+    int& depth = rtfState.run.headingDepth;
+    if (depth > 1) {
+        --depth;
+        return;
+    }
     if (rtfWinHelp())
         endWinHelpHeading(level);
     else
         endLinearHeading(level, numbered);
     rtfState.run.groups.resume();
+    if (depth > 0) --depth;
 }
 
 void rtfReferencesHeading() {
