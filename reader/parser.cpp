@@ -215,15 +215,26 @@ std::size_t readBareWord(Scope& scope, std::size_t pos) {
     return end;
 }
 
-// Past the nesting bound: the rest of the argument is kept as text up to its closing
-// brace, without descending any further.
+// Source text kept as it stands: braces and backslashes become the chunks of "\{", "\}"
+// and "\backslash", which every writer writes as those characters, so that none of them
+// reaches a writer as its own markup.
+void appendLiteral(DocChunk& parent, char c) {
+    if (c != '{' && c != '}' && c != '\\') {
+        pendingText() += c;
+        return;
+    }
+    flush(parent);
+    appendSpecial(parent, c == '{' ? "{" : c == '}' ? "}" : "backslash");
+}
+
+// Past the nesting bound: the rest of the argument is kept as literal text up to its
+// closing brace, without descending any further.
 std::size_t skimArgument(Scope& scope, std::size_t pos) {
     if (!parser.depthReported) {
         reportError("Groups and arguments nested too deeply; text more than " +
                     std::to_string(maxArgumentDepth) + " levels deep is kept as plain text.");
         parser.depthReported = true;
     }
-    std::string& pending = pendingText();
     int level = 0;
     for (;;) {
         std::string_view text = scope.line.text;
@@ -244,9 +255,10 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
                 flush(scope.parent);
                 return pos;
             }
-            std::size_t end = std::min(text.size(), pos + 2);
-            pending.append(text.substr(pos, end - pos));
-            pos = end;
+            // The character after a backslash neither opens nor closes anything.
+            appendLiteral(scope.parent, c);
+            if (after < text.size()) appendLiteral(scope.parent, text[after++]);
+            pos = after;
             continue;
         }
         bool closes = c == '}' || (scope.closedByBracket() && (c == ']' || c == ')'));
@@ -256,7 +268,7 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
         }
         if (c == '{') ++level;
         if (c == '}') --level;
-        pending += c;
+        appendLiteral(scope.parent, c);
         ++pos;
     }
     flush(scope.parent);
@@ -410,7 +422,26 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
     return false;
 }
 
+// A solo block whose argument is the group's content, the group's "{" already read.
+void readOpenedSoloBlock(Scope& scope, std::size_t& pos) {
+    const MacroDef& solo = *soloBlockDef();
+    DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
+    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
+    arg->name = solo.name;
+    arg->argNo = 1;
+    arg->argCount = 1;
+    DocChunk& content = *block.append(std::move(arg));
+    pos = readOpenedArgument(content, scope.line, pos, scope.callChunk);
+}
+
+// pos is just past a "{" that no backslash follows. Brackets and parentheses after it are
+// text, as in "{[b]}" or "(#1)" in a macro body; only a second brace, in "{{x}}", opens
+// the block's argument as it always did.
 void readSoloBlock(Scope& scope, std::size_t& pos) {
+    if (charAt(scope.line.text, pos) != '{') {
+        readOpenedSoloBlock(scope, pos);
+        return;
+    }
     const MacroDef& solo = *soloBlockDef();
     DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
     pos = parseArgumentsAt(solo.name, block, solo.argCount, scope.line, pos, {}, true,
@@ -433,14 +464,7 @@ void readGroup(Scope& scope, std::size_t& pos) {
     // With an unknown macro, or one that reads no argument, nothing would take the
     // group's closing brace, and it would close the enclosing argument: the group
     // becomes a solo block instead.
-    const MacroDef& solo = *soloBlockDef();
-    DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
-    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
-    arg->name = solo.name;
-    arg->argNo = 1;
-    arg->argCount = 1;
-    DocChunk& content = *block.append(std::move(arg));
-    pos = readOpenedArgument(content, scope.line, pos, scope.callChunk);
+    readOpenedSoloBlock(scope, pos);
 }
 
 void readParameter(Scope& scope, std::size_t& pos) {

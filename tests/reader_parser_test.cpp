@@ -176,6 +176,17 @@ TEST(ReaderParser, ArgumentWithoutDelimiterLeavesTheClosingToItsOwner) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
+TEST(ReaderParser, BracketsAfterTheBraceOfAGroupAreText) {
+    const TreeCase cases[] = {
+        {"{[b]} x\n", "\\toplevel{\\solo block{\"[b]\"}\" x\n\"}", {}},
+        {"\\title{a{(c)}d}e\n", "\\toplevel{\\title{\"a\"\\solo block{\"(c)\"}\"d\"}\"e\n\"}", {}},
+        {"{a(b)c}\n", "\\toplevel{\\solo block{\"a(b)c\"}\"\n\"}", {}},
+        {"\\newcommand{\\x}[1]{(#1)}\\x{y}\n", "\\toplevel{\\solo block{\"(\"{\"y\"}\")\"}\"\n\"}", {}},
+        {"\\item[{a]b}]c\n", "\\toplevel{\\item[\\solo block{\"a]b\"}]\"c\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
 TEST(ReaderParser, VerbIsLiteralText) {
     const TreeCase cases[] = {
         {"\\verb|\\cite{x}| after\n", "\\toplevel{\\verb{\"\\cite{x}\"}\" after\n\"}", {}},
@@ -253,6 +264,18 @@ TEST(ReaderParser, InitialisationFileMacros) {
     EXPECT_EQ(dumpChunk(*topLevelChunk()),
               "\\toplevel{\\bf{\\it{{\"x\"}}}\"z \"\"<\"{{\"a\"}}\">\"\"\n\"}");
     EXPECT_EQ(capturedErrors, std::vector<std::string>{});
+}
+
+TEST(ReaderParser, TextPastTheNestingBoundIsLiteral) {
+    resetForTest();
+    const DocChunk* root =
+        parseSource(repeat("\\bf{", maxArgumentDepth) + "x{y}\\z\\}}" + std::string(maxArgumentDepth - 1, '}') + "\nafter\n");
+    const std::string dump = dumpChunk(*root);
+    // Its braces and backslashes are the chunks that "\{", "\}" and "\backslash" give.
+    EXPECT_NE(dump.find("\\bf{\"x\"\\{\"y\"\\}\\backslash\"z\"\\backslash\\}}}"), std::string::npos);
+    EXPECT_TRUE(dump.ends_with("}}\"\nafter\n\"}"));
+    EXPECT_EQ(checkChunkTree(*root), std::vector<std::string>{});
+    EXPECT_EQ(capturedErrors.size(), 1u);
 }
 
 TEST(ReaderParser, HostileInputNeitherCrashesNorHangs) {
