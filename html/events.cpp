@@ -243,7 +243,10 @@ void writeLinkedHeading(std::FILE* parent, std::FILE* page, const std::string& e
     emit(headingClose);
 }
 
+// A heading inside a heading's title (a title that runs on, a misread macro) is written as
+// its title's text: a page cannot begin inside the heading of another.
 void startHeading(int level) {
+    if (htmlState.run.headingDepth++ > 0) return;
     // A heading whose title argument was never captured must not show an earlier title.
     htmlState.run.headingTitleChunk = nullptr;
     htmlState.run.tags.suspend();
@@ -252,6 +255,11 @@ void startHeading(int level) {
 }
 
 void endHeading(int level) {
+    int& depth = htmlState.run.headingDepth;
+    if (depth > 1) {
+        --depth;
+        return;
+    }
     std::string topic = makeTopicName(nextChunk());
     HtmlPage& page = htmlPage(level);
     HeadingForm form = headingForm(level);
@@ -273,6 +281,7 @@ void endHeading(int level) {
                        fill(form.headingOpen, topic), {}, title, form.entryEnd, form.headingClose);
     setOutputFile(page.file);
     htmlState.run.tags.resume();
+    if (depth > 0) --depth;
 }
 
 void startReferencesPage() {
@@ -474,7 +483,9 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
 bool htmlArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) {
     switch (htmlArgumentKind(name)) {
     case HtmlArgument::HeadingTitle:
-        if (argNo == 1 && !isStart) htmlState.run.headingTitleChunk = currentArgChunk();
+        // A heading inside the title keeps the title of the heading around it.
+        if (argNo == 1 && !isStart && htmlState.run.headingDepth <= 1)
+            htmlState.run.headingTitleChunk = currentArgChunk();
         return true;
     case HtmlArgument::Func:
         if (argNo == 1) emitPair(isStart, "<B>", "</B> ");

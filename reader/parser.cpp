@@ -68,6 +68,9 @@ struct Surroundings {
     // Inside an optional argument, whose "]" and ")" end the arguments opened by no
     // delimiter as its "}" would.
     bool inOptional = false;
+    // A space or "=" after the name was passed over: a bracket there is text, as in
+    // "{\tt [a-z]}", and opens no optional argument.
+    bool spaceAfterName = false;
 };
 
 // Chunks whose parents are not finished yet: each open argument's children lie at the
@@ -184,7 +187,7 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
                              Surroundings where) {
     std::vector<DocChunk>& open = openChunks();
     const int mandatory = argCount;
-    const bool leadingOptional = charAt(line.text, pos) == '[';
+    const bool leadingOptional = charAt(line.text, pos) == '[' && !where.spaceAfterName;
     if (leadingOptional) ++argCount;
     int count = 0;
     for (int i = 0; i < argCount && count < maxArguments;) {
@@ -238,15 +241,26 @@ std::size_t readBareWord(Scope& scope, std::size_t pos) {
     return end;
 }
 
-// Past the nesting bound: the rest of the argument is kept as text up to its closing
-// brace, without descending any further.
+// Source text kept as it stands: braces and backslashes become the chunks of "\{", "\}"
+// and "\backslash", which every writer writes as those characters, so that none of them
+// reaches a writer as its own markup.
+void appendLiteral(char c) {
+    if (c != '{' && c != '}' && c != '\\') {
+        pendingText() += c;
+        return;
+    }
+    flush();
+    appendSpecial(c == '{' ? "{" : c == '}' ? "}" : "backslash");
+}
+
+// Past the nesting bound: the rest of the argument is kept as literal text up to its
+// closing brace, without descending any further.
 std::size_t skimArgument(Scope& scope, std::size_t pos) {
     if (!parser.depthReported) {
         reportError("Groups and arguments nested too deeply; text more than " +
                     std::to_string(maxArgumentDepth) + " levels deep is kept as plain text.");
         parser.depthReported = true;
     }
-    std::string& pending = pendingText();
     int level = 0;
     for (;;) {
         std::string_view text = scope.line.text;
@@ -267,9 +281,10 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
                 flush();
                 return pos;
             }
-            std::size_t end = std::min(text.size(), pos + 2);
-            pending.append(text.substr(pos, end - pos));
-            pos = end;
+            // The character after a backslash neither opens nor closes anything.
+            appendLiteral(c);
+            if (after < text.size()) appendLiteral(text[after++]);
+            pos = after;
             continue;
         }
         bool closes = c == '}' || (scope.closedByBracket() && (c == ']' || c == ')'));
@@ -279,7 +294,7 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
         }
         if (c == '{') ++level;
         if (c == '}') --level;
-        pending += c;
+        appendLiteral(c);
         ++pos;
     }
     flush();
@@ -378,7 +393,9 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     }
     const std::string_view argEnvironment = inGroup ? std::string_view{} : environment;
     OpenEnvironment open(argEnvironment);
-    Surroundings where{.groupOpened = inGroup, .inOptional = !inGroup && scope.closedByBracket()};
+    Surroundings where{.groupOpened = inGroup,
+                       .inOptional = scope.closedByBracket(),
+                       .spaceAfterName = inGroup && !braced};
     pos = parseArgumentsAt(macro, def.argCount, scope.line, pos, argEnvironment, inGroup || braced,
                            scope.callChunk, where);
     // The expansion adds open chunks, which may move them.
@@ -434,7 +451,25 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
     return false;
 }
 
+// A solo block whose argument is the group's content, the group's "{" already read.
+void readOpenedSoloBlock(Scope& scope, std::size_t& pos) {
+    const MacroDef& solo = *soloBlockDef();
+    const std::size_t block = openChunks().size();
+    addChunk(makeMacroChunk(solo.name, solo.argCount));
+    addChunk(oneArgumentOf(openChunks()[block]));
+    pos = readOpenedArgument(block + 1, scope.line, pos, scope.callChunk);
+    finishChildren(block + 1);
+    finishChildren(block);
+}
+
+// pos is just past a "{" that no backslash follows. Brackets and parentheses after it are
+// text, as in "{[b]}" or "(#1)" in a macro body; only a second brace, in "{{x}}", opens
+// the block's argument as it always did.
 void readSoloBlock(Scope& scope, std::size_t& pos) {
+    if (charAt(scope.line.text, pos) != '{') {
+        readOpenedSoloBlock(scope, pos);
+        return;
+    }
     const MacroDef& solo = *soloBlockDef();
     const std::size_t block = openChunks().size();
     addChunk(makeMacroChunk(solo.name, solo.argCount));
@@ -458,13 +493,7 @@ void readGroup(Scope& scope, std::size_t& pos) {
     // With an unknown macro, or one that reads no argument, nothing would take the
     // group's closing brace, and it would close the enclosing argument: the group
     // becomes a solo block instead.
-    const MacroDef& solo = *soloBlockDef();
-    const std::size_t block = openChunks().size();
-    addChunk(makeMacroChunk(solo.name, solo.argCount));
-    addChunk(oneArgumentOf(openChunks()[block]));
-    pos = readOpenedArgument(block + 1, scope.line, pos, scope.callChunk);
-    finishChildren(block + 1);
-    finishChildren(block);
+    readOpenedSoloBlock(scope, pos);
 }
 
 void readParameter(Scope& scope, std::size_t& pos) {
