@@ -28,17 +28,9 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 std::unique_ptr<DocChunk> makeRootChunk() {
     auto root = std::make_unique<DocChunk>(ChunkKind::Macro);
-    root->name = "toplevel";
+    root->setName("toplevel");
     root->argCount = 1;
     return root;
-}
-
-// A finished document's tree is kept until the next document is read or the caller lets
-// it go: freeing hundreds of thousands of chunks one by one takes a good share of a
-// conversion, and the last tree of a batch run goes with the process instead.
-std::unique_ptr<DocChunk>& finishedTree() {
-    static auto* tree = new std::unique_ptr<DocChunk>;
-    return *tree;
 }
 
 constexpr std::size_t inputBlockSize = 1 << 16;
@@ -155,6 +147,8 @@ void reportFileNotFound(std::string_view name) {
 // Finds and reads the file of a directive; the messages name what went wrong.
 bool openDirectiveFile(std::string_view name, bool verbatim) {
     std::string path = findInputFile(std::string(name));
+    // LaTeX adds the extension that documents leave out: \input{intro} reads intro.tex.
+    if (path.empty()) path = findInputFile(std::string(name) + ".tex");
     if (path.empty()) {
         reportFileNotFound(name);
         return false;
@@ -310,7 +304,7 @@ bool loadDocument(const std::string& inputFileName) {
     }
     reader.inputFileStack.push_back(std::move(main));
     reader.depth = 0;
-    if (!reader.root) reader.root = makeRootChunk();
+    reader.root = makeRootChunk();
 
     (void)readLine(reader.lineBuffer);
     parseDocument(*reader.root);
@@ -330,13 +324,16 @@ void resetDocument() {
     traversal.currentArg = nullptr;
     traversal.next = nullptr;
 
-    finishedTree() = std::move(reader.root);
     reader.root = makeRootChunk();
 
     resetCustomMacros();
     resetParserState();
 }
 
-void releaseFinishedDocument() { finishedTree().reset(); }
+void releaseFinishedDocument() {
+    releaseDocumentStore();
+    // The current root's name went with the rest.
+    if (reader.root) reader.root = makeRootChunk();
+}
 
 const DocChunk* topLevelChunk() { return reader.root.get(); }

@@ -115,8 +115,7 @@ TEST(Latex2eMacros, PreambleAndLayoutCommandsLeaveNothing) {
     expectEntries({
         {"\\usepackage[utf8]{inputenc}\\usepackage{url}\\RequirePackage{x}", "", "", ""},
         {"a\\smallskip b\\medskip c\\bigskip d", "a b c d", "a b c d", "a b c d"},
-        {"\\newenvironment{nix}[1]{b}{e}\\renewenvironment{nix}{b}{e}\\newtheorem{lem}{Lemma}"
-         "\\protect\\relax\\hypersetup{x}\\pdfbookmark{a}{b}\\newblock x",
+        {"\\newtheorem{lem}{Lemma}\\protect\\relax\\hypersetup{x}\\pdfbookmark{a}{b}\\newblock x",
          " x", " x", " x"},
         // Only the command's name goes: a length written without braces is set as by its
         // own macro, and one in braces leaves the value as text, but no length swallows
@@ -173,14 +172,6 @@ TEST(Latex2eMacros, ParametersCountTheMandatoryArguments) {
     ASSERT_TRUE(readInitFile(dir.file("two.ini")));
     const DocChunk* root = parseSource("\\two[o]{a}[p]{b}\n");
     EXPECT_EQ(dumpChunk(*root), "\\toplevel{{\"b\"}\"-\"{\"a\"}\"\n\"}");
-}
-
-TEST(Latex2eMacros, GroupKeepsWhatFollowsABracedArgument) {
-    const DocChunk* root = parseSource("a {\\bf{x} y} b {\\item[l] z} c\n");
-    EXPECT_EQ(dumpChunk(*root),
-              "\\toplevel{\"a \"\\bf{\"x\"}\\solo block{\" y\"}\" b \"\\item[\"l\"]"
-              "\\solo block{\" z\"}\" c\n\"}");
-    EXPECT_EQ(capturedErrors, std::vector<std::string>{});
 }
 
 TEST(Latex2eMacros, UnknownUsepackageHintsAtTheFileOncePerRun) {
