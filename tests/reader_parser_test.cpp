@@ -51,7 +51,7 @@ std::size_t treeDepth(const DocChunk& root) {
         auto [chunk, depth] = pending.back();
         pending.pop_back();
         deepest = std::max(deepest, depth);
-        for (const auto& child : chunk->children) pending.emplace_back(child.get(), depth + 1);
+        for (const DocChunk* child : chunk->children()) pending.emplace_back(child, depth + 1);
     }
     return deepest;
 }
@@ -151,7 +151,15 @@ TEST(ReaderParser, ArgumentWithoutDelimiterLeavesTheClosingToItsOwner) {
          "\\toplevel{\\itemize{\\item[\\label{\"sep\"}]\" x\"}\"\n\"}", {}},
         {"\\begin{center}a\\\\[0.2\\baselineskip]b\\end{center}c\n",
          "\\toplevel{\\center{\"a\"\\\\[\"0.2\"\\baselineskip{}]\"b\"}\"c\n\"}", {}},
+        // A bracket after the space that ends a group's macro name is text.
+        {"\\item[{\\tt [a-z]}\\hfill] x\n", "\\toplevel{\\item[\\tt{\"[a-z]\"}\\hfill]\" x\n\"}", {}},
+        {"{\\bf [x] y} z\n", "\\toplevel{\\bf{\"[x] y\"}\" z\n\"}", {}},
         {"\\section(x\\footnotemark)z\n", "\\toplevel{\\section[\"x\"\\footnote{\"mark\"}]\"z\n\"}", {}},
+        // In a formula the closing dollar sign ends it: "\alpha" reads as "\alph" and "a".
+        {"$\\alpha$, text\n", "\\toplevel{\\_$\\alph{\"a\"}\\_$\", text\n\"}", {}},
+        {"\\title{$$\\alpha$$ rays} c\n",
+         "\\toplevel{\\title{\\$$\\alph{\"a\"}\\$$\" rays\"}\" c\n\"}", {}},
+        {"\\bf\nx $y$ z\n", "\\toplevel{\\bf{\"\nx \"\\_$\"y\"\\_$\" z\n\"}}", {}},
         // The end of any environment around it ends it.
         {"\\begin{center}\\bf\nx\n\\end{center}y\n", "\\toplevel{\\center{\\bf{\"\nx\n\"}}\"y\n\"}", {}},
         {"\\begin{document}\n\\bf\nx\n\\end{document}\n",
@@ -204,7 +212,7 @@ TEST(ReaderParser, VerbIsLiteralText) {
     resetForTest();
     const DocChunk* root = parseSource("\\typeout{a \\verb|{x}| b \\verb*!|! c}\n");
     traversal.argumentTextBuffer.clear();
-    chunkText(*root->children[0]->children[0]->children[0]);
+    chunkText(*root->children()[0]->children()[0]->children()[0]);
     EXPECT_EQ(traversal.argumentTextBuffer, "a \\verb|{x}| b \\verb!|! c");
 }
 
