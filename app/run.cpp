@@ -129,6 +129,8 @@ bool runConversion() {
     bool ok = beginWorkingDirectory();
     if (!ok) reportError("Cannot create a directory for working files.");
     if (ok) ok = runWriter();
+    // A walk cut short wrote only part of the document.
+    if (traversal.walkStopped) ok = false;
     endWorkingDirectory();
     if (ok) saveReferences(run.referenceFileName);
     resetDocument();

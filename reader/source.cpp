@@ -336,6 +336,7 @@ void resetDocument() {
     traversal.currentArgCount = 0;
     traversal.currentArg = nullptr;
     traversal.next = nullptr;
+    traversal.walkStopped = false;
 
     finishedTree() = std::move(reader.root);
     reader.root = makeRootChunk();

@@ -141,7 +141,9 @@ TEST(Hostile, NestedHeadingTitlesDoNotMultiplyWithoutBound) {
     dir.write("doc.tex", source);
     for (const Mode& m : modes) {
         SCOPED_TRACE(m.name);
-        EXPECT_TRUE(convert(m));
+        // A walk stopped for repeating itself left text out: the run has failed.
+        bool ok = convert(m);
+        EXPECT_EQ(ok, !anyErrorContains("repeat its text"));
     }
 }
 
@@ -162,7 +164,8 @@ TEST(Hostile, RepeatedTitlesCannotFillTheDisk) {
     for (int i = 0; i < 24; ++i) source += "\\section{" + std::string(4000, 'w') + " ";
     source += std::string(24, '}') + "\n";
     dir.write("doc.tex", source);
-    EXPECT_TRUE(convert(modes[1]));
+    EXPECT_FALSE(convert(modes[1]));
+    EXPECT_TRUE(anyErrorContains("repeat its text"));
     EXPECT_LT(std::filesystem::file_size(dir.file(modes[1].output)), 80u << 20);
 }
 
@@ -172,11 +175,32 @@ TEST(Hostile, HeadingsInsideTitlesOpenBoundedNumberOfPages) {
     for (int i = 0; i < 40; ++i) source += "\\section{t" + std::to_string(i);
     source += std::string(40, '}') + "\n";
     dir.write("doc.tex", source);
-    EXPECT_TRUE(convert(modes[2]));
+    EXPECT_FALSE(convert(modes[2]));
+    EXPECT_TRUE(anyErrorContains("repeat its text"));
     std::size_t pages = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         (void)entry;
         ++pages;
     }
     EXPECT_LT(pages, 20000u);
+}
+
+TEST(Hostile, FiftyThousandSectionsConvertWholeInEveryMode) {
+    ScratchDir dir;
+    constexpr int sections = 50000;
+    std::string source = "\\documentstyle{report}\n";
+    source.reserve(sections * 40);
+    for (int i = 1; i <= sections; ++i)
+        source += "\\section{S" + std::to_string(i) + "}\nOne sentence " + std::to_string(i) + ".\n\n";
+    dir.write("doc.tex", source);
+    const std::string last = "One sentence " + std::to_string(sections) + ".";
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(convert(m));
+        EXPECT_TRUE(capturedErrors.empty()) << capturedErrors.front();
+        std::string lastFile = m.mode == ConversionMode::Html
+                                   ? "out" + std::to_string(sections) + ".html"
+                                   : std::string(m.output);
+        EXPECT_NE(dir.read(lastFile).find(last), std::string::npos);
+    }
 }
