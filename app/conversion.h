@@ -47,6 +47,10 @@ MessageSink batchMessageSink();
 
 void reportError(std::string_view message);
 void reportInfo(std::string_view message);
+// A run shows at most a thousand errors and a thousand other messages; at its end one
+// line says how many more there were.
+void beginRunMessages();
+void endRunMessages();
 
 // Asks for a file name through the installed chooser (main window or question-less batch).
 struct FileChoosers {
@@ -63,6 +67,10 @@ void chooseInputFile(bool force);
 void chooseOutputFile(bool force);
 
 bool runConversion();
+// After the document is loaded: false, with an error naming both files, when a file that
+// the run would write (the output, its reference, contents and bibliography files, the
+// pages) is a file that the run read, or another of those it writes.
+bool checkRunFiles();
 
 // The path of a writer's working file inside the run's private directory.
 std::string workingFilePath(std::string_view name);

@@ -116,25 +116,32 @@ bool runConversion() {
     run.tempContentsFileName = run.outputBaseName + ".cn1";
     run.referenceFileName = run.outputBaseName + ".ref";
 
+    beginRunMessages();
     if (fileCanBeRead(run.referenceFileName)) loadReferences(run.referenceFileName);
 
     if (!fileCanBeRead(*options.inputFileName)) {
         reportError("Cannot open input file!");
         resetDocument();
+        endRunMessages();
         return false;
     }
     reportInfo("Reading LaTeX file...");
     (void)loadDocument(*options.inputFileName, options.macroFileName);
 
-    bool ok = beginWorkingDirectory();
-    if (!ok) reportError("Cannot create a directory for working files.");
+    // An input refused for its size would be converted in part only.
+    bool ok = !reader.inputTooLarge && checkRunFiles();
+    if (ok) {
+        ok = beginWorkingDirectory();
+        if (!ok) reportError("Cannot create a directory for working files.");
+    }
     if (ok) ok = runWriter();
-    // A walk cut short wrote only part of the document.
-    if (traversal.walkStopped) ok = false;
+    // A walk cut short, or a database refused for its size, left part of the document out.
+    if (traversal.walkStopped || reader.inputTooLarge) ok = false;
     endWorkingDirectory();
     if (ok) saveReferences(run.referenceFileName);
     resetDocument();
     clearHeadingWritten();
+    endRunMessages();
     reportInfo(ok ? "Finished." : "Sorry, unsuccessful.");
     return ok;
 }
@@ -161,5 +168,6 @@ void resetAllState() {
     resetRtfWriterState();
     resetHtmlWriterState();
     resetXlpWriterState();
+    beginRunMessages();
     startUp();
 }

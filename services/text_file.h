@@ -20,8 +20,10 @@ private:
     bool heldCarriage_ = false;
 };
 
+// Reads a whole file; false when it cannot be read, or when it is larger than an input
+// may be (then reported, and the run fails).
 bool readTextFile(const std::string& path, std::string& text);
-// True for a file that opens for reading; never for a directory.
+// True for a file that this process may open for reading; never for a directory.
 bool fileCanBeRead(const std::string& path);
 // Opens a file for writing through a large buffer of its own, so that big outputs go to
 // the disk in few calls; null when it cannot be opened. Close it with closeWrittenFile,
