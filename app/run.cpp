@@ -17,9 +17,6 @@
 #include "services/text_file.h"
 #include "xlp/xlp.h"
 
-AppOptions options;
-RunState run;
-
 namespace {
 
 FileChoosers choosers;
@@ -80,13 +77,6 @@ void chooseOutputFile(bool force) {
     if (picked) options.outputFileName = *picked;
 }
 
-std::string workingFilePath(std::string_view name) {
-    std::string path = run.workDirectory.empty() ? std::string(".") : run.workDirectory;
-    path += '/';
-    path += name;
-    return path;
-}
-
 bool beginWorkingDirectory() {
     endWorkingDirectory();
     std::error_code ec;
@@ -120,13 +110,14 @@ bool runConversion() {
     if (fileCanBeRead(run.referenceFileName)) loadReferences(run.referenceFileName);
 
     if (!fileCanBeRead(*options.inputFileName)) {
-        reportError("Cannot open input file!");
-        resetDocument();
+        reportError("Cannot open input file! (" + *options.inputFileName + ")");
+        endDocumentRun();
         endRunMessages();
         return false;
     }
     reportInfo("Reading LaTeX file...");
-    (void)loadDocument(*options.inputFileName, options.macroFileName);
+    readMacroFile(*options.inputFileName, options.macroFileName);
+    (void)loadDocument(*options.inputFileName);
 
     // An input refused for its size would be converted in part only.
     bool ok = !reader.inputTooLarge && checkRunFiles();
@@ -139,11 +130,27 @@ bool runConversion() {
     if (traversal.walkStopped || reader.inputTooLarge) ok = false;
     endWorkingDirectory();
     if (ok) saveReferences(run.referenceFileName);
-    resetDocument();
+    endDocumentRun();
     clearHeadingWritten();
     endRunMessages();
     reportInfo(ok ? "Finished." : "Sorry, unsuccessful.");
     return ok;
+}
+
+void readMacroFile(const std::string& inputFileName, const std::string& macroFileName) {
+    extendSearchPath(inputFileName);
+    std::string path = findInputFile(macroFileName.empty() ? "quillon.ini" : macroFileName);
+    if (path.empty()) return;
+    reader.filesRead.push_back({path, FileRead::Kind::Initialisation});
+    (void)readInitFile(path);
+}
+
+void endDocumentRun() {
+    resetDocument();
+    resetRtfHeadingCounters();
+    resetDocumentSettingsForRun();
+    resetReferences();
+    resetBibliography();
 }
 
 void startUp() {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,26 +26,62 @@ const MacroDef* soloBlockDef() {
 
 namespace {
 
-constexpr std::size_t packedBytes = sizeof(std::uint64_t);
-
-std::uint64_t packedHead(std::string_view text) {
-    std::uint64_t head = 0;
-    std::memcpy(&head, text.data(), std::min(text.size(), packedBytes));
-    return head;
-}
-
 std::size_t firstByteSlot(std::string_view name) {
     return name.empty() ? 256 : static_cast<unsigned char>(name[0]);
 }
 
-MacroTable::PrefixKey prefixKey(const MacroDef& def) {
-    MacroTable::PrefixKey key;
-    key.head = packedHead(def.name);
-    std::uint64_t mask = 0;
-    std::memset(&mask, 0xff, std::min(def.name.size(), packedBytes));
-    key.mask = mask;
-    key.def = &def;
-    return key;
+std::uint64_t edgeKey(std::int32_t node, char byte) {
+    return (static_cast<std::uint64_t>(node) << 8) | static_cast<unsigned char>(byte);
+}
+
+std::size_t edgeSlot(std::uint64_t key, int bits) {
+    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> (64 - bits));
+}
+
+std::int32_t trieChild(const MacroTable& table, std::int32_t node, char byte) {
+    if (table.trieEdges.empty()) return -1;
+    const std::uint64_t key = edgeKey(node, byte);
+    const std::size_t mask = table.trieEdges.size() - 1;
+    for (std::size_t i = edgeSlot(key, table.trieEdgeBits);; i = (i + 1) & mask) {
+        const MacroTable::TrieEdge& edge = table.trieEdges[i];
+        if (edge.child < 0) return -1;
+        if (edge.key == key) return edge.child;
+    }
+}
+
+void placeEdge(MacroTable& table, MacroTable::TrieEdge edge) {
+    const std::size_t mask = table.trieEdges.size() - 1;
+    std::size_t i = edgeSlot(edge.key, table.trieEdgeBits);
+    while (table.trieEdges[i].child >= 0) i = (i + 1) & mask;
+    table.trieEdges[i] = edge;
+}
+
+// The edge table stays at most half full.
+void addTrieEdge(MacroTable& table, std::int32_t node, char byte, std::int32_t child) {
+    const std::size_t edges = table.entryAtNode.size() - 1;
+    if (2 * (edges + 1) > table.trieEdges.size()) {
+        std::vector<MacroTable::TrieEdge> old = std::move(table.trieEdges);
+        table.trieEdgeBits = old.empty() ? 10 : table.trieEdgeBits + 1;
+        table.trieEdges.assign(std::size_t{1} << table.trieEdgeBits, {});
+        for (const MacroTable::TrieEdge& edge : old)
+            if (edge.child >= 0) placeEdge(table, edge);
+    }
+    placeEdge(table, {edgeKey(node, byte), child});
+}
+
+void addToTrie(MacroTable& table, std::string_view name, std::int32_t entry) {
+    std::int32_t node = 0;
+    for (char byte : name) {
+        std::int32_t child = trieChild(table, node, byte);
+        if (child < 0) {
+            child = static_cast<std::int32_t>(table.entryAtNode.size());
+            addTrieEdge(table, node, byte, child);
+            table.entryAtNode.push_back(-1);
+        }
+        node = child;
+    }
+    if (table.entryAtNode[static_cast<std::size_t>(node)] < 0)
+        table.entryAtNode[static_cast<std::size_t>(node)] = entry;
 }
 
 } // namespace
@@ -58,12 +93,7 @@ void defineMacro(std::string_view name, std::int16_t argCount, bool ignored) {
         macroTable.ignoredNames.insert(def->name, true);
         macroTable.ignoredFirstByte[firstByteSlot(name)] = true;
     }
-    const MacroTable::PrefixKey key = prefixKey(*def);
-    // An empty name is a prefix of every text; it goes into every bucket.
-    if (name.empty())
-        for (auto& bucket : macroTable.byFirstByte) bucket.push_back(key);
-    else
-        macroTable.byFirstByte[static_cast<unsigned char>(name[0])].push_back(key);
+    addToTrie(macroTable, name, static_cast<std::int32_t>(position));
     macroTable.entries.push_back(std::move(def));
 }
 
@@ -77,18 +107,15 @@ bool macroIgnored(std::string_view name) {
 }
 
 const MacroDef* findMacroPrefix(std::string_view text) {
-    // Only an empty name is a prefix of empty text, and the index holds the first one.
-    if (text.empty()) return findMacro(text);
-    const std::uint64_t head = packedHead(text);
-    for (const MacroTable::PrefixKey& key : macroTable.byFirstByte[static_cast<unsigned char>(text[0])]) {
-        if ((head & key.mask) != key.head) continue;
-        const std::string& name = key.def->name;
-        if (name.size() > text.size()) continue;
-        if (name.size() <= packedBytes ||
-            std::memcmp(text.data() + packedBytes, name.data() + packedBytes, name.size() - packedBytes) == 0)
-            return key.def;
+    std::int32_t found = macroTable.entryAtNode[0];
+    std::int32_t node = 0;
+    for (char byte : text) {
+        node = trieChild(macroTable, node, byte);
+        if (node < 0) break;
+        if (std::int32_t entry = macroTable.entryAtNode[static_cast<std::size_t>(node)]; entry >= 0)
+            found = entry;
     }
-    return nullptr;
+    return found < 0 ? nullptr : macroTable.entries[static_cast<std::size_t>(found)].get();
 }
 
 void resetMacroTable() { macroTable = MacroTable{}; }

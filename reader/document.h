@@ -30,15 +30,16 @@ struct TextHash {
 struct MacroTable {
     std::vector<std::unique_ptr<MacroDef>> entries;
     NameTable<std::size_t> index; // names held by the entries, which never move
-    // Entries by the first byte of their names, each list in definition order, so a
-    // prefix lookup compares only names that can match. The first eight bytes of each
-    // name are kept packed beside it, so most comparisons are one masked word compare.
-    struct PrefixKey {
-        std::uint64_t head = 0; // the name's first bytes, in the order memcpy loads them
-        std::uint64_t mask = 0; // covers the bytes the name has of those eight
-        const MacroDef* def = nullptr;
+    // Every name spelled out in a trie, so that a prefix lookup reads the text once and
+    // keeps the longest name it passes, whatever the number of entries. Node 0 stands for
+    // the empty name; the edges sit in one hash table keyed by parent node and byte.
+    struct TrieEdge {
+        std::uint64_t key = 0;   // parent node * 256 + byte
+        std::int32_t child = -1; // -1: free slot
     };
-    std::vector<PrefixKey> byFirstByte[256];
+    std::vector<std::int32_t> entryAtNode = std::vector<std::int32_t>(1, -1); // first entry ending there
+    std::vector<TrieEdge> trieEdges;
+    int trieEdgeBits = 0; // trieEdges holds 2^bits slots
     // Names whose first entry is ignored, few or none, and their first bytes, which turn
     // most other names away before any hashing.
     NameTable<bool> ignoredNames;
@@ -55,7 +56,8 @@ void defineMacro(std::string_view name, std::int16_t argCount, bool ignored);
 const MacroDef* findMacro(std::string_view name);
 // Whether the walk and chunk text leave the macro of this name out.
 bool macroIgnored(std::string_view name);
-// The earliest-defined entry whose name is a prefix of text, or none.
+// The entry with the longest name that is a prefix of text, the earliest-defined one
+// among equal names, or none.
 const MacroDef* findMacroPrefix(std::string_view text);
 // Empties the table; start-up and tests fill it again.
 void resetMacroTable();

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/conversion.h"
-#include "reader/text_scan.h"
+#include "reader/custom_macros.h"
+#include "reader/messages.h"
 #include "reader/source.h"
-#include "services/init_file.h"
+#include "reader/text_scan.h"
 
 ParserState parser;
 
@@ -42,6 +42,37 @@ public:
     bool tooDeep() const { return parser.depth > maxArgumentDepth; }
 };
 
+// Keeps an environment's name on the stack of open environments while its arguments
+// and body are read.
+class OpenEnvironment {
+public:
+    explicit OpenEnvironment(std::string_view name) : open_(!name.empty()) {
+        if (open_) parser.openEnvironments.push_back(name);
+    }
+    ~OpenEnvironment() {
+        if (open_) parser.openEnvironments.pop_back();
+    }
+    OpenEnvironment(const OpenEnvironment&) = delete;
+    OpenEnvironment& operator=(const OpenEnvironment&) = delete;
+
+private:
+    bool open_;
+};
+
+// Where a macro's arguments are read.
+struct Surroundings {
+    bool topLevel = false; // the document: an unmatched "}" is reported and skipped
+    // The "{" of a brace group has been read: the first argument that no delimiter of its
+    // own opens takes the group's "}".
+    bool groupOpened = false;
+    // Inside an optional argument, whose "]" and ")" end the arguments opened by no
+    // delimiter as its "}" would.
+    bool inOptional = false;
+    // A space or "=" after the name was passed over: a bracket there is text, as in
+    // "{\tt [a-z]}", and opens no optional argument.
+    bool spaceAfterName = false;
+};
+
 // The argument being read.
 struct Scope {
     DocChunk& parent;
@@ -50,7 +81,25 @@ struct Scope {
     const DocChunk* callChunk;
     bool optional = false; // opened by a bracket, so "]" and ")" close it
     bool topLevel = false; // the document: an unmatched "}" is reported and skipped
+    // Opened by no delimiter, as the argument of "\footnotemark" or "\em" in
+    // "\title{T\footnotemark}" and "\emph{x}": it ends before the "}" that closes the
+    // argument around it, which that argument takes, and before the end of any
+    // environment around it.
+    bool unopened = false;
+    bool bracketsEnd = false; // unopened inside an optional argument: "]" and ")" end it too
+    bool closedByBracket() const { return optional || bracketsEnd; }
 };
+
+// Whether the text after a backslash is the end of one of the environments being read.
+bool endsOpenEnvironment(std::string_view text, std::size_t pos) {
+    if (!startsWith(text.substr(pos), "end{")) return false;
+    const auto& open = parser.openEnvironments;
+    for (auto name = open.rbegin(); name != open.rend(); ++name) {
+        std::size_t at = pos;
+        if (matchEnvironmentEnd(text, at, *name)) return true;
+    }
+    return false;
+}
 
 std::string& pendingText() { return reader.workBuffer; }
 
@@ -105,14 +154,14 @@ std::size_t chunkSize(const DocChunk& chunk) {
 
 std::size_t parseArgumentAt(DocChunk& parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
-                            bool topLevel);
+                            Surroundings& where);
 std::size_t readContent(Scope& scope, std::size_t pos);
 
 std::size_t parseArgumentsAt(std::string_view name, DocChunk& macro, int argCount, ParseText& line,
                              std::size_t pos, std::string_view endEnvironment, bool braced,
-                             const DocChunk* callChunk, bool topLevel) {
+                             const DocChunk* callChunk, Surroundings where) {
     const int mandatory = argCount;
-    const bool leadingOptional = charAt(line.text, pos) == '[';
+    const bool leadingOptional = charAt(line.text, pos) == '[' && !where.spaceAfterName;
     if (leadingOptional) ++argCount;
     // Most macros read exactly their arguments; sized once, their list never moves.
     macro.children.reserve(static_cast<std::size_t>(std::min(argCount, 16)));
@@ -129,7 +178,7 @@ std::size_t parseArgumentsAt(std::string_view name, DocChunk& macro, int argCoun
         const bool ownDelimiters = (argCount == 2 && i == 0) || (leadingOptional && i == 0) ||
                                    (mandatory == 2 && leadingOptional && i == 1);
         std::string_view environment = ownDelimiters ? std::string_view{} : endEnvironment;
-        pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, topLevel);
+        pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
         if (!(chunk.optional && i > 0)) ++i;
     }
     macro.argCount = static_cast<std::int16_t>(count);
@@ -137,9 +186,10 @@ std::size_t parseArgumentsAt(std::string_view name, DocChunk& macro, int argCoun
     return pos;
 }
 
-void openArgument(Scope& scope, std::size_t& pos) {
+// False when no delimiter opens the argument.
+bool openArgument(Scope& scope, std::size_t& pos) {
     std::string_view text = scope.line.text;
-    if (pos == 0 || text[pos - 1] == ' ') return;
+    if (pos == 0 || text[pos - 1] == ' ') return false;
     char c = charAt(text, pos);
     if (c == '{') {
         ++pos;
@@ -149,7 +199,10 @@ void openArgument(Scope& scope, std::size_t& pos) {
     } else if (pos > 1 && (charAt(text, pos + 1) == '[' || charAt(text, pos + 1) == '(')) {
         scope.optional = scope.parent.optional = true;
         pos += 2;
+    } else {
+        return false;
     }
+    return true;
 }
 
 std::size_t readBareWord(Scope& scope, std::size_t pos) {
@@ -165,15 +218,26 @@ std::size_t readBareWord(Scope& scope, std::size_t pos) {
     return end;
 }
 
-// Past the nesting bound: the rest of the argument is kept as text up to its closing
-// brace, without descending any further.
+// Source text kept as it stands: braces and backslashes become the chunks of "\{", "\}"
+// and "\backslash", which every writer writes as those characters, so that none of them
+// reaches a writer as its own markup.
+void appendLiteral(DocChunk& parent, char c) {
+    if (c != '{' && c != '}' && c != '\\') {
+        pendingText() += c;
+        return;
+    }
+    flush(parent);
+    appendSpecial(parent, c == '{' ? "{" : c == '}' ? "}" : "backslash");
+}
+
+// Past the nesting bound: the rest of the argument is kept as literal text up to its
+// closing brace, without descending any further.
 std::size_t skimArgument(Scope& scope, std::size_t pos) {
     if (!parser.depthReported) {
         reportError("Groups and arguments nested too deeply; text more than " +
                     std::to_string(maxArgumentDepth) + " levels deep is kept as plain text.");
         parser.depthReported = true;
     }
-    std::string& pending = pendingText();
     int level = 0;
     for (;;) {
         std::string_view text = scope.line.text;
@@ -190,19 +254,24 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
                 flush(scope.parent);
                 return after;
             }
-            std::size_t end = std::min(text.size(), pos + 2);
-            pending.append(text.substr(pos, end - pos));
-            pos = end;
+            if (level == 0 && scope.unopened && endsOpenEnvironment(text, after)) {
+                flush(scope.parent);
+                return pos;
+            }
+            // The character after a backslash neither opens nor closes anything.
+            appendLiteral(scope.parent, c);
+            if (after < text.size()) appendLiteral(scope.parent, text[after++]);
+            pos = after;
             continue;
         }
-        bool closes = c == '}' || (scope.optional && (c == ']' || c == ')'));
+        bool closes = c == '}' || (scope.closedByBracket() && (c == ']' || c == ')'));
         if (closes && level == 0) {
             flush(scope.parent);
-            return pos + 1;
+            return scope.unopened ? pos : pos + 1;
         }
         if (c == '{') ++level;
         if (c == '}') --level;
-        pending += c;
+        appendLiteral(scope.parent, c);
         ++pos;
     }
     flush(scope.parent);
@@ -211,11 +280,18 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
 
 std::size_t parseArgumentAt(DocChunk& parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
-                            bool topLevel) {
+                            Surroundings& where) {
     NestingGuard guard;
     Scope scope{parent, line, endEnvironment, callChunk};
-    scope.topLevel = topLevel;
-    if (endEnvironment.empty()) openArgument(scope, pos);
+    scope.topLevel = where.topLevel;
+    if (endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
+        if (where.groupOpened) {
+            where.groupOpened = false;
+        } else {
+            scope.unopened = true;
+            scope.bracketsEnd = where.inOptional;
+        }
+    }
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     return readContent(scope, pos);
@@ -267,7 +343,9 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
     if (!custom.body || !chargeExpansion(custom.body->size() + 1)) return;
     std::string body = *custom.body + "}";
     ParseText text{body, false};
-    (void)parseArgumentAt(scope.parent, text, 0, {}, true, &call, false);
+    // The added "}" closes the expansion.
+    Surroundings where{.groupOpened = true};
+    (void)parseArgumentAt(scope.parent, text, 0, {}, true, &call, where);
 }
 
 // Reads a known macro and its arguments; pos is just past its name. In a group the
@@ -288,12 +366,44 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
         ++pos;
         if (charAt(text, pos) == '\n') ++pos;
     }
-    pos = parseArgumentsAt(macro.name, macro, macro.argCount, scope.line, pos,
-                           inGroup ? std::string_view{} : environment, inGroup || braced,
-                           scope.callChunk, false);
+    const std::string_view argEnvironment = inGroup ? std::string_view{} : environment;
+    OpenEnvironment open(argEnvironment);
+    Surroundings where{.groupOpened = inGroup,
+                       .inOptional = scope.closedByBracket(),
+                       .spaceAfterName = inGroup && !braced};
+    pos = parseArgumentsAt(macro.name, macro, macro.argCount, scope.line, pos, argEnvironment,
+                           inGroup || braced, scope.callChunk, where);
     // A \newcommand among the arguments may have defined the name meanwhile.
     if (!custom) custom = findCustomMacro(def.name);
     if (custom) expandCustomMacro(scope, *custom, macro);
+}
+
+// "\verb|text|" and "\verb*|text|": the text up to the next delimiter on the same line is
+// literal, written as it stands, spaces included. False, with nothing read, when no
+// delimiter follows or the line holds no second one.
+bool readVerb(Scope& scope, std::size_t& pos) {
+    std::string_view text = scope.line.text;
+    std::size_t open = charAt(text, pos) == '*' ? pos + 1 : pos;
+    if (open >= text.size()) return false;
+    const char delimiter = text[open];
+    if (std::isalpha(static_cast<unsigned char>(delimiter)) || delimiter == ' ' || delimiter == '\t' ||
+        delimiter == '\n' || delimiter == '\r')
+        return false;
+    const std::size_t lineEnd = std::min(text.find_first_of("\n\r", open + 1), text.size());
+    const std::size_t close = text.find(delimiter, open + 1);
+    if (close >= lineEnd) return false;
+    auto verb = makeMacroChunk("verb", 1);
+    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
+    arg->name = "verb";
+    arg->argNo = 1;
+    arg->argCount = 1;
+    auto literal = std::make_unique<DocChunk>(ChunkKind::Text);
+    literal->value = text.substr(open + 1, close - open - 1);
+    arg->append(std::move(literal));
+    verb->append(std::move(arg));
+    scope.parent.append(std::move(verb));
+    pos = close + 1;
+    return true;
 }
 
 // Returns true when the backslash began the end of the environment being read.
@@ -312,15 +422,35 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
         reportMacroNotFound(text.substr(pos));
         return false;
     }
+    if (def->name == "verb" && readVerb(scope, pos)) return false;
     readMacro(scope, pos, *def, environment, braced, false);
     return false;
 }
 
+// A solo block whose argument is the group's content, the group's "{" already read.
+void readOpenedSoloBlock(Scope& scope, std::size_t& pos) {
+    const MacroDef& solo = *soloBlockDef();
+    DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
+    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
+    arg->name = solo.name;
+    arg->argNo = 1;
+    arg->argCount = 1;
+    DocChunk& content = *block.append(std::move(arg));
+    pos = readOpenedArgument(content, scope.line, pos, scope.callChunk);
+}
+
+// pos is just past a "{" that no backslash follows. Brackets and parentheses after it are
+// text, as in "{[b]}" or "(#1)" in a macro body; only a second brace, in "{{x}}", opens
+// the block's argument as it always did.
 void readSoloBlock(Scope& scope, std::size_t& pos) {
+    if (charAt(scope.line.text, pos) != '{') {
+        readOpenedSoloBlock(scope, pos);
+        return;
+    }
     const MacroDef& solo = *soloBlockDef();
     DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
     pos = parseArgumentsAt(solo.name, block, solo.argCount, scope.line, pos, {}, true,
-                           scope.callChunk, false);
+                           scope.callChunk, Surroundings{.groupOpened = true});
 }
 
 // pos is just past a "{" that a backslash follows.
@@ -330,7 +460,8 @@ void readGroup(Scope& scope, std::size_t& pos) {
     std::string_view environment;
     bool braced = true;
     const MacroDef* def = findMacroAt(text, afterName, environment, braced);
-    if (def && (def->argCount > 0 || charAt(text, afterName) == '[')) {
+    // "{\verb[x[}" is literal text in a group, read as the group's content.
+    if (def && (def->argCount > 0 || charAt(text, afterName) == '[') && def->name != "verb") {
         pos = afterName;
         readMacro(scope, pos, *def, environment, braced, true);
         return;
@@ -338,14 +469,7 @@ void readGroup(Scope& scope, std::size_t& pos) {
     // With an unknown macro, or one that reads no argument, nothing would take the
     // group's closing brace, and it would close the enclosing argument: the group
     // becomes a solo block instead.
-    const MacroDef& solo = *soloBlockDef();
-    DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
-    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
-    arg->name = solo.name;
-    arg->argNo = 1;
-    arg->argCount = 1;
-    DocChunk& content = *block.append(std::move(arg));
-    pos = readOpenedArgument(content, scope.line, pos, scope.callChunk);
+    readOpenedSoloBlock(scope, pos);
 }
 
 void readParameter(Scope& scope, std::size_t& pos) {
@@ -365,7 +489,7 @@ void readParameter(Scope& scope, std::size_t& pos) {
 
 std::size_t readContent(Scope& scope, std::size_t pos) {
     std::string& pending = pendingText();
-    const auto& stops = scope.optional ? optionalTextStops : textStops;
+    const auto& stops = scope.closedByBracket() ? optionalTextStops : textStops;
     for (;;) {
         if (pos >= scope.line.text.size()) {
             if (!nextLine(scope.line)) break;
@@ -376,7 +500,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         }
         std::string_view text = scope.line.text;
         char c = text[pos];
-        if (scope.optional && (c == ']' || c == ')')) c = '}';
+        if (scope.closedByBracket() && (c == ']' || c == ')')) c = '}';
         switch (c) {
         case '}':
             if (scope.topLevel) {
@@ -386,7 +510,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
                 break;
             }
             flush(scope.parent);
-            return pos + 1;
+            return scope.unopened ? pos : pos + 1;
         case '\t':
             pending += ' ';
             ++pos;
@@ -403,6 +527,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         }
         case '\\':
             flush(scope.parent);
+            if (scope.unopened && endsOpenEnvironment(text, pos + 1)) return pos;
             ++pos;
             if (readBackslash(scope, pos)) return pos;
             break;
@@ -459,18 +584,19 @@ void parseDocument(DocChunk& root) {
     pendingText().clear();
     root.children.clear();
     ParseText line{reader.lineBuffer, true};
-    (void)parseArgumentsAt(root.name, root, 1, line, 0, {}, true, nullptr, true);
+    (void)parseArgumentsAt(root.name, root, 1, line, 0, {}, true, nullptr, Surroundings{.topLevel = true});
 }
 
 std::size_t parseMacroArguments(std::string_view name, DocChunk& macro, int argCount,
                                 ParseText& line, std::size_t pos, std::string_view endEnvironment,
                                 bool braced, const DocChunk* callChunk) {
-    return parseArgumentsAt(name, macro, argCount, line, pos, endEnvironment, braced, callChunk, false);
+    return parseArgumentsAt(name, macro, argCount, line, pos, endEnvironment, braced, callChunk, {});
 }
 
 std::size_t parseArgument(DocChunk& parent, ParseText& line, std::size_t pos,
                           std::string_view endEnvironment, bool braced, const DocChunk* callChunk) {
-    return parseArgumentAt(parent, line, pos, endEnvironment, braced, callChunk, false);
+    Surroundings where;
+    return parseArgumentAt(parent, line, pos, endEnvironment, braced, callChunk, where);
 }
 
 const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reader/document.h"
 
@@ -24,6 +25,10 @@ constexpr std::size_t expansionFactor = 16;
 
 struct ParserState {
     int depth = 0;
+    // The environments whose bodies or arguments are being read, innermost last; their
+    // names are held by the macro table. Any of their ends stops an argument that was
+    // opened by no delimiter.
+    std::vector<std::string_view> openEnvironments;
     bool depthReported = false;
     std::size_t expansionWork = 0;
     bool expansionReported = false;

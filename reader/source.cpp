@@ -7,15 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/conversion.h"
+#include "reader/custom_macros.h"
+#include "reader/messages.h"
 #include "reader/parser.h"
 #include "reader/traversal.h"
-#include "rtf/rtf.h"
-#include "services/bibliography.h"
-#include "services/init_file.h"
-#include "services/references.h"
-#include "services/settings.h"
-#include "services/text_file.h"
 
 ReaderState reader;
 
@@ -183,6 +178,8 @@ void reportFileNotFound(std::string_view name) {
 // Finds and reads the file of a directive; the messages name what went wrong.
 bool openDirectiveFile(std::string_view name, bool verbatim) {
     std::string path = findInputFile(std::string(name));
+    // LaTeX adds the extension that documents leave out: \input{intro} reads intro.tex.
+    if (path.empty()) path = findInputFile(std::string(name) + ".tex");
     if (path.empty()) {
         reportFileNotFound(name);
         return false;
@@ -197,7 +194,9 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
                           verbatim ? FileRead::Kind::VerbatimInput : FileRead::Kind::Included)) {
     case FileOpening::Opened: break;
     case FileOpening::Failed:
-        reportError(verbatim ? "Could not open verbatiminput file." : "Could not open include file.");
+        reportError(std::string(verbatim ? "Could not open verbatiminput file. ("
+                                         : "Could not open include file. (") +
+                    path + ")");
         return false;
     case FileOpening::TooLarge: return false;
     }
@@ -245,6 +244,8 @@ void addSearchDirectory(const std::string& directory) {
     if (std::find(path.begin(), path.end(), directory) == path.end()) path.push_back(directory);
 }
 
+} // namespace
+
 // The path only grows: directories of earlier runs stay, and none is listed twice, so
 // repeated runs in one session do not lengthen it.
 void extendSearchPath(const std::string& inputFileName) {
@@ -259,8 +260,6 @@ void extendSearchPath(const std::string& inputFileName) {
         }
     }
 }
-
-} // namespace
 
 bool readLine(std::string& buffer) {
     buffer.clear();
@@ -318,7 +317,7 @@ void initReader() {
     resetParserState();
 }
 
-bool loadDocument(const std::string& inputFileName, const std::string& iniFileName) {
+bool loadDocument(const std::string& inputFileName) {
     releaseFinishedDocument();
     resetParserState();
     reader.inputBaseName = inputFileName;
@@ -326,12 +325,6 @@ bool loadDocument(const std::string& inputFileName, const std::string& iniFileNa
     reader.bibFileName = reader.inputBaseName + ".bb";
     reader.tempBibFileName = reader.inputBaseName + ".bb1";
     extendSearchPath(inputFileName);
-
-    std::string iniPath = findInputFile(iniFileName.empty() ? "quillon.ini" : iniFileName);
-    if (!iniPath.empty()) {
-        reader.filesRead.push_back({iniPath, FileRead::Kind::Initialisation});
-        (void)readInitFile(iniPath);
-    }
 
     // A document that ended inside a verbatim block must not leave the next one in it.
     reader.inVerbatim = false;
@@ -361,7 +354,6 @@ void resetDocument() {
     reader.verbatimEndPending = false;
 
     setOutputFiles(nullptr, nullptr);
-    resetRtfHeadingCounters();
     traversal.argumentTextOverride = false;
     traversal.currentArgCount = 0;
     traversal.currentArg = nullptr;
@@ -373,12 +365,8 @@ void resetDocument() {
     finishedTree() = std::move(reader.root);
     reader.root = makeRootChunk();
 
-    resetDocumentSettingsForRun();
-
     resetCustomMacros();
     resetParserState();
-    resetReferences();
-    resetBibliography();
 }
 
 void releaseFinishedDocument() { finishedTree().reset(); }

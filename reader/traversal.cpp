@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/parser.h"
 #include "reader/source.h"
 
@@ -155,11 +155,35 @@ const std::string& currentArgText() {
     return traversal.argumentTextBuffer;
 }
 
+namespace {
+
+// A literal \verb text as it could be written in the source, between delimiters that it
+// does not hold, so that it reads back the same; false when it holds every candidate.
+bool verbText(const DocChunk& chunk) {
+    if (chunk.children.size() != 1 || chunk.children[0]->children.size() != 1) return false;
+    const DocChunk& text = *chunk.children[0]->children[0];
+    if (text.kind != ChunkKind::Text) return false;
+    const std::string& literal = text.value;
+    for (char delimiter : std::string_view("|!+=/@:;'\"^")) {
+        if (literal.find(delimiter) != std::string::npos) continue;
+        std::string& out = traversal.argumentTextBuffer;
+        out += "\\verb";
+        out += delimiter;
+        out += literal;
+        out += delimiter;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void chunkText(const DocChunk& chunk) {
     std::string& out = traversal.argumentTextBuffer;
     switch (chunk.kind) {
     case ChunkKind::Macro: {
         if (macroIgnored(chunk.name)) return;
+        if (chunk.name == "verb" && verbText(chunk)) return;
         out += '\\';
         out += chunk.name;
         for (const auto& child : chunk.children) {

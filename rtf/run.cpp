@@ -5,12 +5,13 @@
 #include <system_error>
 #include <vector>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/source.h"
 #include "reader/text_scan.h"
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
+#include "services/conversion_run.h"
 #include "services/settings.h"
 #include "services/text_file.h"
 
@@ -202,7 +203,9 @@ void prepareRtfText(DocChunk* chunk) {
             break;
         case ChunkKind::Macro: {
             if (macroIgnored(c->name)) break;
-            const bool verbatim = c->name == "verbatim" && findMacro(c->name);
+            // \verb holds literal text, as the verbatim environment does.
+            const bool verbatim =
+                (c->name == "verbatim" || c->name == "verb") && findMacro(c->name);
             if (verbatim) rtfState.run.rtfInVerbatim = true;
             stack.push_back({c, 0, verbatim});
             break;

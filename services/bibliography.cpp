@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
 
@@ -391,7 +391,7 @@ void bibliographyStep(std::string_view name) {
 
     std::string path = findBibFile(name);
     if (path.empty() || !readBibFile(path)) {
-        reportError(".bib file not found or malformed.");
+        reportError(".bib file not found or malformed. (" + (path.empty() ? std::string(name) : path) + ")");
         return;
     }
     resolveCitations();

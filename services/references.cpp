@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "services/text_file.h"
 
 ReferenceState references;

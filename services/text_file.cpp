@@ -1,9 +1,7 @@
 #include "services/text_file.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -11,72 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/conversion.h"
-#include "reader/source.h"
-
-void LineEndFolder::append(std::string_view block, std::string& text) {
-    if (block.empty()) return;
-    if (heldCarriage_) {
-        if (block.front() != '\n') text += '\r';
-        heldCarriage_ = false;
-    }
-    if (block.back() == '\r') {
-        heldCarriage_ = true;
-        block.remove_suffix(1);
-    }
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t cr = block.find("\r\n", start);
-        if (cr == std::string_view::npos) {
-            text.append(block.substr(start));
-            return;
-        }
-        text.append(block.substr(start, cr - start));
-        start = cr + 1;
-    }
-}
-
-void LineEndFolder::finish(std::string& text) {
-    if (heldCarriage_) text += '\r';
-    heldCarriage_ = false;
-}
-
-bool readTextFile(const std::string& path, std::string& text) {
-    text.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    // Counted as it is read: a device or a pipe has no size to trust.
-    std::uint64_t taken = 0;
-    bool tooLarge = false;
-    struct stat info {};
-    if (::fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uint64_t>(info.st_size) > reader.inputByteLimit)
-        tooLarge = true;
-    LineEndFolder folder;
-    char block[1 << 16];
-    std::size_t n;
-    while (!tooLarge && (n = std::fread(block, 1, sizeof block, f)) > 0) {
-        taken += n;
-        tooLarge = taken > reader.inputByteLimit;
-        if (!tooLarge) folder.append({block, n}, text);
-    }
-    folder.finish(text);
-    bool readWhole = !tooLarge && !std::ferror(f);
-    std::fclose(f);
-    if (tooLarge) {
-        text.clear();
-        refuseLargeInput(path);
-    }
-    return readWhole;
-}
-
-bool fileCanBeRead(const std::string& path) {
-    // Tested without opening it: a pipe would give its text to this test, not to the
-    // reader. A directory passes access() too, and would read as an empty file.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-    return ::access(path.c_str(), R_OK) == 0;
-}
+#include "reader/messages.h"
 
 namespace {
 
@@ -176,15 +109,4 @@ std::filesystem::path executableDirectory() {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::path(".") : self.parent_path();
-}
-
-std::string directoryPart(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string namePart(std::string_view path) {
-    auto slash = path.find_last_of('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/conversion.h"
+#include "app/routing.h"
+#include "reader/traversal.h"
 #include "services/references.h"
 #include "support/harness.h"
 
@@ -141,9 +143,7 @@ TEST(Hostile, NestedHeadingTitlesDoNotMultiplyWithoutBound) {
     dir.write("doc.tex", source);
     for (const Mode& m : modes) {
         SCOPED_TRACE(m.name);
-        // A walk stopped for repeating itself left text out: the run has failed.
-        bool ok = convert(m);
-        EXPECT_EQ(ok, !anyErrorContains("repeat its text"));
+        EXPECT_TRUE(convert(m));
     }
 }
 
@@ -164,8 +164,7 @@ TEST(Hostile, RepeatedTitlesCannotFillTheDisk) {
     for (int i = 0; i < 24; ++i) source += "\\section{" + std::string(4000, 'w') + " ";
     source += std::string(24, '}') + "\n";
     dir.write("doc.tex", source);
-    EXPECT_FALSE(convert(modes[1]));
-    EXPECT_TRUE(anyErrorContains("repeat its text"));
+    EXPECT_TRUE(convert(modes[1]));
     EXPECT_LT(std::filesystem::file_size(dir.file(modes[1].output)), 80u << 20);
 }
 
@@ -175,8 +174,7 @@ TEST(Hostile, HeadingsInsideTitlesOpenBoundedNumberOfPages) {
     for (int i = 0; i < 40; ++i) source += "\\section{t" + std::to_string(i);
     source += std::string(40, '}') + "\n";
     dir.write("doc.tex", source);
-    EXPECT_FALSE(convert(modes[2]));
-    EXPECT_TRUE(anyErrorContains("repeat its text"));
+    EXPECT_TRUE(convert(modes[2]));
     std::size_t pages = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         (void)entry;
@@ -202,5 +200,36 @@ TEST(Hostile, FiftyThousandSectionsConvertWholeInEveryMode) {
                                    ? "out" + std::to_string(sections) + ".html"
                                    : std::string(m.output);
         EXPECT_NE(dir.read(lastFile).find(last), std::string::npos);
+    }
+}
+
+namespace {
+
+// Writes every argument three times over, the copies walking the arguments inside
+// them again: nested groups multiply the output without bound.
+bool tripleArgument(std::string_view, std::int16_t, bool isStart) {
+    if (isStart) {
+        const DocChunk* arg = currentArgChunk();
+        traverseChunk(arg, nullptr, true);
+        traverseChunk(arg, nullptr, true);
+    }
+    return isStart;
+}
+
+} // namespace
+
+TEST(Hostile, WalkThatRepeatsItselfIsStoppedAndFailsTheRun) {
+    ScratchDir dir;
+    dir.write("doc.tex", "\\section{" + std::string(40, '{') + "text" + std::string(40, '}') + "}\n");
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        resetForTest();
+        eventHandlersFor(m.mode).argument = tripleArgument;
+        options.conversionMode = m.mode;
+        options.winHelp = m.winHelp;
+        options.inputFileName = "doc.tex";
+        options.outputFileName = m.output;
+        EXPECT_FALSE(runConversion());
+        EXPECT_TRUE(anyErrorContains("repeat its text"));
     }
 }

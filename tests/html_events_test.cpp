@@ -87,7 +87,8 @@ TEST(HtmlEvents, FragmentsRenderAsTheirTags) {
         // A label holding an item is written once.
         {"\\begin{description}\\item[\\item x] y\\end{description}", "<DL>\n<DT><DD> x\n<DD> y</DL>\n"},
         {"\\param{int}{x}, \\cparam{int}{y}", "<B>int</B><I>x</I>, <B>int</B> <I>y</I>"},
-        {"\\image{5cm}{logo.gif}|\\psboxto{x.ps}|", "<A HREF=\"logo.gif\">Picture<P>\n||"},
+        {"\\image{5cm}{logo.gif}|\\psboxto{window.bmp}|",
+         "<A HREF=\"logo.gif\">Picture<P>\n|<IMG SRC=\"window.bmp\" ALT=\"Picture\"><P>\n|"},
         {"\\bibitem{knuth}{The TeXbook}", "\n<DT>knuth\n<DD>The TeXbook<P>\n"},
         {"a\\&b\\\\c\\hrule\\void\\ostrel\\pelorus\\rtfsp\\par x",
          "a&ampb\nc<P>------------------------------------------------------------------<P>\n"

@@ -296,7 +296,7 @@ TEST(RtfEvents, SourceSnippets) {
         {"\\caption*{c}\n", false, "\\pard\\qc{\\b Figure 0.1: c}\\par\\pard\n"},
         {"\\begin{tabular}{l}a\\end{tabular}\n", false, "\\brdrt\\brdrs\\tx6000 a\\par\\pard\n"},
         {"\\begin{tabular}{||}a\\end{tabular}\n", false,
-         "\\brdrt\\brdrs\\brdrl\\brdrs\\brdrr\\brdrsa\\par\\pard\n"},
+         "\\brdrt\\brdrs\\brdrl\\brdrs\\brdrr\\brdrs a\\par\\pard\n"},
         {"\\begin{tabular}{lll}a\\\\b\\end{tabular}\n", false,
          "\\brdrt\\brdrs\\tx3000 \\tx6000 \\tx9000 a\\par\\pard\n\\tx3000\\tx6000\\tx9000\nb"
          "\\par\\pard\n"},

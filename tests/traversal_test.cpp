@@ -38,7 +38,8 @@ TEST(DocumentModel, FirstDefinitionWins) {
     defineMacro("zz", 2, true);
     defineMacro("zzlong", 0, false);
     EXPECT_EQ(findMacro("zz")->argCount, 1);
-    EXPECT_EQ(findMacroPrefix("zzlong and more")->name, "zz");
+    EXPECT_EQ(findMacroPrefix("zzlong and more")->name, "zzlong");
+    EXPECT_EQ(findMacroPrefix("zzlo")->argCount, 1);
 }
 
 TEST(DocumentModel, DestroyingDeepTreeDoesNotRecurse) {

@@ -207,6 +207,6 @@ std::string eventTrace() {
 const DocChunk* parseSource(const std::string& source) {
     sourceDir = std::make_unique<ScratchDir>();
     sourceDir->write("input.tex", source);
-    (void)loadDocument(sourceDir->file("input.tex"), "");
+    (void)loadDocument(sourceDir->file("input.tex"));
     return topLevelChunk();
 }

@@ -1,7 +1,7 @@
+#include "reader/messages.h"
+
 #include <iostream>
 #include <string>
-
-#include "app/conversion.h"
 
 namespace {
 
