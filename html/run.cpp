@@ -170,8 +170,9 @@ void prepareHtmlText(DocChunk& chunk) {
     };
     std::vector<Pending> pending{{&chunk, Ends::Nothing}};
     auto pushChildren = [&pending](DocChunk& parent) {
-        for (auto child = parent.children.rbegin(); child != parent.children.rend(); ++child)
-            pending.push_back({child->get(), Ends::Nothing});
+        const auto children = parent.children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.push_back({*child, Ends::Nothing});
     };
     HtmlRunState& state = htmlState.run;
     while (!pending.empty()) {
@@ -184,7 +185,7 @@ void prepareHtmlText(DocChunk& chunk) {
         }
         switch (at.chunk->kind) {
         case ChunkKind::Macro: {
-            const std::string& name = at.chunk->name;
+            const std::string_view name = at.chunk->name();
             if (macroIgnored(name)) break;
             if ((name == "verbatim" || name == "verb") && findMacro(name)) {
                 const bool verb = name == "verb";
@@ -198,7 +199,7 @@ void prepareHtmlText(DocChunk& chunk) {
             pushChildren(*at.chunk);
             break;
         case ChunkKind::Text:
-            if (!at.chunk->value.empty()) convertHtmlText(*at.chunk);
+            if (!at.chunk->value().empty()) convertHtmlText(*at.chunk);
             break;
         }
     }
@@ -208,7 +209,7 @@ namespace {
 
 // The literal text of \verb: the characters that markup would read, and nothing else.
 void escapeVerbText(DocChunk& textChunk) {
-    const std::string& text = textChunk.value;
+    const std::string_view text = textChunk.value();
     ByteScanner specials(text, "&<>");
     std::size_t i = specials.next(0);
     if (i == std::string::npos) return;
@@ -221,7 +222,7 @@ void escapeVerbText(DocChunk& textChunk) {
         copied = i + 1;
     }
     escaped.append(text, copied, std::string::npos);
-    textChunk.value = std::move(escaped);
+    textChunk.setValue(escaped);
 }
 
 } // namespace
@@ -232,7 +233,7 @@ void convertHtmlText(DocChunk& textChunk) {
         escapeVerbText(textChunk);
         return;
     }
-    const std::string& text = textChunk.value;
+    const std::string_view text = textChunk.value();
     ByteScanner textSpecials(text, "\n`");
     std::string converted;
     bool changed = false;
@@ -269,7 +270,7 @@ void convertHtmlText(DocChunk& textChunk) {
     }
     if (!changed) return;
     converted.append(text, copied, std::string::npos);
-    textChunk.value = std::move(converted);
+    textChunk.setValue(converted);
 }
 
 bool htmlRun() {

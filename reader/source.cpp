@@ -29,17 +29,9 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 std::unique_ptr<DocChunk> makeRootChunk() {
     auto root = std::make_unique<DocChunk>(ChunkKind::Macro);
-    root->name = "toplevel";
+    root->setName("toplevel");
     root->argCount = 1;
     return root;
-}
-
-// A finished document's tree is kept until the next document is read or the caller lets
-// it go: freeing hundreds of thousands of chunks one by one takes a good share of a
-// conversion, and the last tree of a batch run goes with the process instead.
-std::unique_ptr<DocChunk>& finishedTree() {
-    static auto* tree = new std::unique_ptr<DocChunk>;
-    return *tree;
 }
 
 constexpr std::size_t inputBlockSize = 1 << 16;
@@ -339,7 +331,7 @@ bool loadDocument(const std::string& inputFileName) {
     }
     reader.inputFileStack.push_back(std::move(main));
     reader.depth = 0;
-    if (!reader.root) reader.root = makeRootChunk();
+    reader.root = makeRootChunk();
 
     (void)readLine(reader.lineBuffer);
     parseDocument(*reader.root);
@@ -362,14 +354,17 @@ void resetDocument() {
     reader.filesRead.clear();
     reader.inputTooLarge = false;
 
-    finishedTree() = std::move(reader.root);
     reader.root = makeRootChunk();
 
     resetCustomMacros();
     resetParserState();
 }
 
-void releaseFinishedDocument() { finishedTree().reset(); }
+void releaseFinishedDocument() {
+    releaseDocumentStore();
+    // The current root's name went with the rest.
+    if (reader.root) reader.root = makeRootChunk();
+}
 
 void refuseLargeInput(const std::string& path) {
     reportError("Input file too large (over 2 GiB): " + path);

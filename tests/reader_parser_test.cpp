@@ -51,7 +51,7 @@ std::size_t treeDepth(const DocChunk& root) {
         auto [chunk, depth] = pending.back();
         pending.pop_back();
         deepest = std::max(deepest, depth);
-        for (const auto& child : chunk->children) pending.emplace_back(child.get(), depth + 1);
+        for (const DocChunk* child : chunk->children()) pending.emplace_back(child, depth + 1);
     }
     return deepest;
 }
@@ -207,7 +207,7 @@ TEST(ReaderParser, VerbIsLiteralText) {
     resetForTest();
     const DocChunk* root = parseSource("\\typeout{a \\verb|{x}| b \\verb*!|! c}\n");
     traversal.argumentTextBuffer.clear();
-    chunkText(*root->children[0]->children[0]->children[0]);
+    chunkText(*root->children()[0]->children()[0]->children()[0]);
     EXPECT_EQ(traversal.argumentTextBuffer, "a \\verb|{x}| b \\verb!|! c");
 }
 

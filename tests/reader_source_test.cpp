@@ -175,7 +175,7 @@ TEST(ReaderSource, SearchOrderCurrentDirectoryInputDirectoryThenTexinput) {
 TEST(ReaderSource, LoadDocumentNamesAndFailures) {
     ScratchDir dir;
     EXPECT_FALSE(loadDocument("missing.tex"));
-    EXPECT_TRUE(topLevelChunk()->children.empty());
+    EXPECT_TRUE(topLevelChunk()->children().empty());
     dir.write("dir/doc.tex", "a\r\n\r\nb\r\n");
     dir.write("dir/quillon.ini", "\\hello [0] {Hi}\n");
     readMacroFile("dir/doc.tex", "");
@@ -190,7 +190,7 @@ TEST(ReaderSource, ResetDocumentClearsTheRun) {
     ScratchDir dir;
     dir.write("doc.tex", "\\title{T}\\newcommand{\\x}{y}\n");
     ASSERT_TRUE(loadDocument("doc.tex"));
-    const DocChunk* title = topLevelChunk()->children[0]->children[0]->children[0].get();
+    const DocChunk* title = topLevelChunk()->children()[0]->children()[0]->children()[0];
     settings.titleChunk = title;
     settings.currentLabel = "sec";
     settings.documentStyle = DocumentStyle::Article;
