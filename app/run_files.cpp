@@ -58,15 +58,15 @@ std::vector<std::string> bibliographyDatabases(const DocChunk* root) {
         pending.pop_back();
         if (!at) continue;
         if (at->kind == ChunkKind::Macro) {
-            if (macroIgnored(at->name)) continue;
-            if (at->name == "bibliography" && !at->children.empty()) {
+            if (macroIgnored(at->name())) continue;
+            if (at->name() == "bibliography" && !at->children().empty()) {
                 traversal.argumentTextBuffer.clear();
-                chunkText(*at->children.front());
+                chunkText(*at->children().front());
                 std::string path = findBibFile(traversal.argumentTextBuffer);
                 if (!path.empty()) found.push_back(path);
             }
         }
-        for (const auto& child : at->children) pending.push_back(child.get());
+        for (const DocChunk* child : at->children()) pending.push_back(child);
     }
     traversal.argumentTextBuffer.clear();
     return found;
