@@ -271,7 +271,7 @@ void endHeading(int level) {
     writeHtmlChunk(title);
     emit("</title>\n");
 
-    std::string pageName = page.name.value_or("");
+    std::string pageName = htmlLinkTarget(page.name.value_or(""));
     std::FILE* parent = parentFile(level);
     if (parent == run.contentsListFile) {
         form.entryStart = contentsEntryStart;
@@ -292,7 +292,7 @@ void startReferencesPage() {
     setOutputFile(page.file);
     emit("<title>References</title>\n");
     writeLinkedHeading(run.contentsListFile, page.file,
-                       fill(contentsEntryStart, page.name.value_or(""), "references"),
+                       fill(contentsEntryStart, htmlLinkTarget(page.name.value_or("")), "references"),
                        fill(h2Open, "references"), "References", nullptr, contentsEntryEnd,
                        h2Close);
     setOutputFile(page.file);
@@ -385,7 +385,7 @@ bool helpRefArgument(std::int16_t argNo, bool isStart) {
         writeHtmlChunk(state.linkFileChunk);
         emit("#");
     } else if (file) {
-        emit(*file);
+        emit(htmlLinkTarget(*file));
         emit("#");
     }
     emit(label);
@@ -426,7 +426,7 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
     case HtmlMacro::References:
         if (isStart) startReferencesPage();
         break;
-    case HtmlMacro::FunctionDoc: setOutputFile(htmlPage(3).file); break;
+    case HtmlMacro::FunctionDoc: htmlState.run.tags.moveOutput(htmlPage(3).file); break;
     case HtmlMacro::Void:
         if (isStart) emit("<B>void</B>"); else defaultMacroEvent(name, argCount, isStart);
         break;
