@@ -184,12 +184,13 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
                             Surroundings& where);
 std::size_t readContent(Scope& scope, std::size_t pos);
+void readOpenedSoloBlock(Scope& scope, std::size_t& pos);
 
 // Reads the arguments of the open chunk at position macro, which ends up with them as
 // its children.
 std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, std::size_t pos,
                              std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
-                             Surroundings where) {
+                             Surroundings& where) {
     std::vector<DocChunk>& open = openChunks();
     const int mandatory = argCount;
     const bool leadingOptional = charAt(line.text, pos) == '[' && !where.spaceAfterName;
@@ -411,6 +412,9 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     // A \newcommand among the arguments may have defined the name meanwhile.
     if (!custom) custom = findCustomMacro(def.name);
     if (custom) expandCustomMacro(scope, *custom, call);
+    // In "{\color{red} text}" every argument had delimiters of its own: the rest of the
+    // group still belongs to it, up to the group's "}".
+    if (inGroup && where.groupOpened) readOpenedSoloBlock(scope, pos);
 }
 
 // "\verb|text|" and "\verb*|text|": the text up to the next delimiter on the same line is
@@ -480,8 +484,8 @@ void readSoloBlock(Scope& scope, std::size_t& pos) {
     const MacroDef& solo = *soloBlockDef();
     const std::size_t block = openChunks().size();
     addChunk(makeMacroChunk(solo.name, solo.argCount));
-    pos = parseArgumentsAt(block, solo.argCount, scope.line, pos, {}, true, scope.callChunk,
-                           Surroundings{.groupOpened = true});
+    Surroundings where{.groupOpened = true};
+    pos = parseArgumentsAt(block, solo.argCount, scope.line, pos, {}, true, scope.callChunk, where);
 }
 
 // pos is just past a "{" that a backslash follows.
@@ -623,7 +627,8 @@ void parseDocument(DocChunk& root) {
     root.setChildren({});
     addChunk(root);
     ParseText line{reader.lineBuffer, true};
-    (void)parseArgumentsAt(0, 1, line, 0, {}, true, nullptr, Surroundings{.topLevel = true});
+    Surroundings where{.topLevel = true};
+    (void)parseArgumentsAt(0, 1, line, 0, {}, true, nullptr, where);
     root = open[0];
     open.clear();
 }

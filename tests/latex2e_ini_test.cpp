@@ -174,6 +174,14 @@ TEST(Latex2eMacros, ParametersCountTheMandatoryArguments) {
     EXPECT_EQ(dumpChunk(*root), "\\toplevel{{\"b\"}\"-\"{\"a\"}\"\n\"}");
 }
 
+TEST(Latex2eMacros, GroupKeepsWhatFollowsABracedArgument) {
+    const DocChunk* root = parseSource("a {\\bf{x} y} b {\\item[l] z} c\n");
+    EXPECT_EQ(dumpChunk(*root),
+              "\\toplevel{\"a \"\\bf{\"x\"}\\solo block{\" y\"}\" b \"\\item[\"l\"]"
+              "\\solo block{\" z\"}\" c\n\"}");
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{});
+}
+
 TEST(Latex2eMacros, UnknownUsepackageHintsAtTheFileOncePerRun) {
     ScratchDir dir;
     dir.write("doc.tex", "\\usepackage{a}\n\\usepackage{b}\nText.\n");
