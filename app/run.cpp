@@ -119,7 +119,8 @@ bool runConversion() {
 
     bool ok = beginWorkingDirectory();
     if (!ok) reportError("Cannot create a directory for working files.");
-    if (ok) ok = runWriter();
+    // A walk stopped by the user leaves the document half written: the run fails.
+    if (ok) ok = runWriter() && !walkWasStopped();
     endWorkingDirectory();
     if (ok) saveReferences(run.referenceFileName);
     endDocumentRun();

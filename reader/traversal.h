@@ -33,6 +33,11 @@ struct TraversalState {
     std::int64_t walkBudget = -1;
     // Bytes the current document walk may still write; -1 outside one.
     std::int64_t outputBudget = -1;
+    // Chunks visited in the current document walk, and the live chunks it started with.
+    std::int64_t visited = 0;
+    std::int64_t documentChunks = 0;
+    // Set when the progress hook asked the walk to stop; cleared when the next walk starts.
+    bool stopped = false;
 };
 
 extern TraversalState traversal;
@@ -43,6 +48,14 @@ void resetTraversalState();
 // the chunk's own events, for writing a kept title or label.
 void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childrenOnly);
 void traverseDocument();
+
+// Set by whoever runs the conversion to show a long walk's progress and to let its user stop
+// it: called every few thousand chunks with the share of the document walked (from 0 to 1;
+// handlers that walk chunks again can make it reach 1 early). A false result stops the walk,
+// and the run that made it then fails.
+using WalkProgressHook = bool (*)(double share);
+void setWalkProgressHook(WalkProgressHook hook);
+inline bool walkWasStopped() { return traversal.stopped; }
 
 void outputText(std::string_view text, bool countColumns);
 // Counts a costly step of a document walk, such as a new output file, as that many bytes
