@@ -1,6 +1,9 @@
 // The main window and the display-side message boxes, under a virtual display.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
@@ -205,6 +208,30 @@ TEST_F(MainWindow, FrameStatusLineAndUsage) {
     ASSERT_NE(firstLineEnd, std::string::npos);
     EXPECT_NE(value.substr(0, firstLineEnd).find("Quillon"), std::string::npos);
     EXPECT_EQ(value.substr(firstLineEnd), "\n\n" + std::string(usage));
+}
+
+// The toolkit's diagnostics ("Gtk-CRITICAL", "Gtk-WARNING") would reach the user's terminal.
+TEST_F(MainWindow, StartAndLayoutPrintNothingOnTheTerminal) {
+    ScratchDir dir;
+    std::fflush(stderr);
+    int saved = dup(2);
+    int capture = open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(capture, 0);
+    dup2(capture, 2);
+    build();
+    for (int i = 0; i < 5; ++i) {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+        wxMilliSleep(20);
+    }
+    frame->SetSize(wxSize(200, 120));
+    frame->SetSize(wxSize(700, 400));
+    wxTheApp->Yield(true);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(capture);
+    EXPECT_EQ(dir.read("stderr"), "");
 }
 
 TEST_F(MainWindow, MenusInOrderWithIdsAndHelp) {
