@@ -196,9 +196,14 @@ HeadingForm headingForm(int level) {
     return {pageEntryStart, pageEntryEnd, "<A NAME=\"%s\">\n<H3>", "</H3>\n</A>\n", "subsubsection"};
 }
 
+// The page that links to a heading's page: the page one level up, or, while no heading of
+// that level has come (a report whose first heading is a section), the nearest page above
+// it, so that every page can be reached; the contents list at the top.
 std::FILE* parentFile(int level) {
     if (level == 1 || (level == 2 && sectionsAreTopLevel())) return run.contentsListFile;
-    return htmlPage(level - 1).file;
+    for (int up = level - 1; up >= 1; --up)
+        if (htmlPage(up).file) return htmlPage(up).file;
+    return run.contentsListFile;
 }
 
 // Fills each "%s" of a pattern in turn with the next value.
@@ -238,7 +243,10 @@ void writeLinkedHeading(std::FILE* parent, std::FILE* page, const std::string& e
     emit(headingClose);
 }
 
+// A heading inside a heading's title (a title that runs on, a misread macro) is written as
+// its title's text: a page cannot begin inside the heading of another.
 void startHeading(int level) {
+    if (htmlState.run.headingDepth++ > 0) return;
     // A heading whose title argument was never captured must not show an earlier title.
     htmlState.run.headingTitleChunk = nullptr;
     htmlState.run.tags.suspend();
@@ -247,6 +255,11 @@ void startHeading(int level) {
 }
 
 void endHeading(int level) {
+    int& depth = htmlState.run.headingDepth;
+    if (depth > 1) {
+        --depth;
+        return;
+    }
     std::string topic = makeTopicName(nextChunk());
     HtmlPage& page = htmlPage(level);
     HeadingForm form = headingForm(level);
@@ -258,11 +271,17 @@ void endHeading(int level) {
     writeHtmlChunk(title);
     emit("</title>\n");
 
-    std::string pageName = page.name.value_or("");
-    writeLinkedHeading(parentFile(level), page.file, fill(form.entryStart, pageName, topic),
+    std::string pageName = htmlLinkTarget(page.name.value_or(""));
+    std::FILE* parent = parentFile(level);
+    if (parent == run.contentsListFile) {
+        form.entryStart = contentsEntryStart;
+        form.entryEnd = contentsEntryEnd;
+    }
+    writeLinkedHeading(parent, page.file, fill(form.entryStart, pageName, topic),
                        fill(form.headingOpen, topic), {}, title, form.entryEnd, form.headingClose);
     setOutputFile(page.file);
     htmlState.run.tags.resume();
+    if (depth > 0) --depth;
 }
 
 void startReferencesPage() {
@@ -273,7 +292,7 @@ void startReferencesPage() {
     setOutputFile(page.file);
     emit("<title>References</title>\n");
     writeLinkedHeading(run.contentsListFile, page.file,
-                       fill(contentsEntryStart, page.name.value_or(""), "references"),
+                       fill(contentsEntryStart, htmlLinkTarget(page.name.value_or("")), "references"),
                        fill(h2Open, "references"), "References", nullptr, contentsEntryEnd,
                        h2Close);
     setOutputFile(page.file);
@@ -366,7 +385,7 @@ bool helpRefArgument(std::int16_t argNo, bool isStart) {
         writeHtmlChunk(state.linkFileChunk);
         emit("#");
     } else if (file) {
-        emit(*file);
+        emit(htmlLinkTarget(*file));
         emit("#");
     }
     emit(label);
@@ -464,7 +483,9 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
 bool htmlArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) {
     switch (htmlArgumentKind(name)) {
     case HtmlArgument::HeadingTitle:
-        if (argNo == 1 && !isStart) htmlState.run.headingTitleChunk = currentArgChunk();
+        // A heading inside the title keeps the title of the heading around it.
+        if (argNo == 1 && !isStart && htmlState.run.headingDepth <= 1)
+            htmlState.run.headingTitleChunk = currentArgChunk();
         return true;
     case HtmlArgument::Func:
         if (argNo == 1) emitPair(isStart, "<B>", "</B> ");

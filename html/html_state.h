@@ -41,6 +41,8 @@ struct HtmlRunState {
     bool htmlInVerb = false;
     // The tags open at this point of the walk.
     OpenGroups tags;
+    // Headings being written: 1 inside a heading, more inside headings in its title.
+    int headingDepth = 0;
     // References into the tree of the current run; they own nothing.
     const DocChunk* headingTitleChunk = nullptr;
     const DocChunk* pendingItemLabel = nullptr;
@@ -71,3 +73,10 @@ void copyPreviousContents();
 
 // Writes a kept chunk's content with the events of the macros inside it.
 void writeHtmlChunk(const DocChunk* chunk);
+
+// A page's file name as the file part of a link: every byte but letters, digits and
+// "-._~/" percent-encoded, so that "#", "?", "%" or a quote in the output name still
+// names the file.
+std::string htmlLinkTarget(std::string_view fileName);
+// Text as element content: "&", "<", ">" and the double quote as entities.
+std::string htmlEscapedText(std::string_view text);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -51,7 +52,8 @@ void writeTitleElement() {
         writeHtmlChunk(settings.titleChunk);
         outputText("</TITLE>\n", false);
     } else {
-        writeFileText(contentsPage, "<TITLE>" + namePart(run.outputBaseName) + "</TITLE>\n\n");
+        writeFileText(contentsPage,
+                      "<TITLE>" + htmlEscapedText(namePart(run.outputBaseName)) + "</TITLE>\n\n");
     }
 }
 
@@ -87,6 +89,38 @@ void failPageOpen(const std::string& path) {
 } // namespace
 
 void writeHtmlChunk(const DocChunk* chunk) { traverseChunk(chunk, nullptr, true); }
+
+std::string htmlLinkTarget(std::string_view fileName) {
+    constexpr std::string_view hexDigits = "0123456789ABCDEF";
+    std::string target;
+    target.reserve(fileName.size());
+    for (char c : fileName) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            target += c;
+        } else {
+            target += '%';
+            target += hexDigits[byte >> 4];
+            target += hexDigits[byte & 0xF];
+        }
+    }
+    return target;
+}
+
+std::string htmlEscapedText(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
 
 void openHtmlPage(int level) {
     // Headings inside re-walked titles open pages again and again; a page costs the walk
@@ -136,8 +170,9 @@ void prepareHtmlText(DocChunk& chunk) {
     };
     std::vector<Pending> pending{{&chunk, Ends::Nothing}};
     auto pushChildren = [&pending](DocChunk& parent) {
-        for (auto child = parent.children.rbegin(); child != parent.children.rend(); ++child)
-            pending.push_back({child->get(), Ends::Nothing});
+        const auto children = parent.children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.push_back({*child, Ends::Nothing});
     };
     HtmlRunState& state = htmlState.run;
     while (!pending.empty()) {
@@ -150,7 +185,7 @@ void prepareHtmlText(DocChunk& chunk) {
         }
         switch (at.chunk->kind) {
         case ChunkKind::Macro: {
-            const std::string& name = at.chunk->name;
+            const std::string_view name = at.chunk->name();
             if (macroIgnored(name)) break;
             if ((name == "verbatim" || name == "verb") && findMacro(name)) {
                 const bool verb = name == "verb";
@@ -164,7 +199,7 @@ void prepareHtmlText(DocChunk& chunk) {
             pushChildren(*at.chunk);
             break;
         case ChunkKind::Text:
-            if (!at.chunk->value.empty()) convertHtmlText(*at.chunk);
+            if (!at.chunk->value().empty()) convertHtmlText(*at.chunk);
             break;
         }
     }
@@ -174,7 +209,7 @@ namespace {
 
 // The literal text of \verb: the characters that markup would read, and nothing else.
 void escapeVerbText(DocChunk& textChunk) {
-    const std::string& text = textChunk.value;
+    const std::string_view text = textChunk.value();
     ByteScanner specials(text, "&<>");
     std::size_t i = specials.next(0);
     if (i == std::string::npos) return;
@@ -187,7 +222,7 @@ void escapeVerbText(DocChunk& textChunk) {
         copied = i + 1;
     }
     escaped.append(text, copied, std::string::npos);
-    textChunk.value = std::move(escaped);
+    textChunk.setValue(escaped);
 }
 
 } // namespace
@@ -198,7 +233,7 @@ void convertHtmlText(DocChunk& textChunk) {
         escapeVerbText(textChunk);
         return;
     }
-    const std::string& text = textChunk.value;
+    const std::string_view text = textChunk.value();
     ByteScanner textSpecials(text, "\n`");
     std::string converted;
     bool changed = false;
@@ -235,7 +270,7 @@ void convertHtmlText(DocChunk& textChunk) {
     }
     if (!changed) return;
     converted.append(text, copied, std::string::npos);
-    textChunk.value = std::move(converted);
+    textChunk.setValue(converted);
 }
 
 bool htmlRun() {

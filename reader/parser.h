@@ -41,13 +41,6 @@ void resetParserState();
 // unmatched "}" at this level is reported and skipped.
 void parseDocument(DocChunk& root);
 
-std::size_t parseMacroArguments(std::string_view name, DocChunk& macro, int argCount,
-                                ParseText& line, std::size_t pos, std::string_view endEnvironment,
-                                bool braced, const DocChunk* callChunk);
-// endEnvironment empty: the argument is not an environment body. braced false: a bare
-// word, as in "\parindent 0pt".
-std::size_t parseArgument(DocChunk& parent, ParseText& line, std::size_t pos,
-                          std::string_view endEnvironment, bool braced, const DocChunk* callChunk);
 // pos is just after a backslash. On success it moves past the name (and past
 // "begin{...}" for an environment, whose name goes to environment).
 const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,

@@ -245,7 +245,9 @@ std::vector<int> rtfTabStops(std::int16_t columnCount) {
 bool rtfArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) {
     switch (rtfArgumentKind(name)) {
     case RtfArgument::HeadingTitle:
-        if (argNo == 1 && !isStart) rtfState.run.headingTitleChunk = currentArgChunk();
+        // A heading inside the title keeps the title of the heading around it.
+        if (argNo == 1 && !isStart && rtfState.run.headingDepth <= 1)
+            rtfState.run.headingTitleChunk = currentArgChunk();
         return true;
     case RtfArgument::Func: signature(funcParts, argNo, isStart); return true;
     case RtfArgument::ClipsFunc: signature(clipsFuncParts, argNo, isStart); return true;

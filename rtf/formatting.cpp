@@ -246,8 +246,8 @@ void list(ListKind kind, bool isStart) {
 // takes as the end of the word and not as text.
 std::string_view controlWordEnd() {
     const DocChunk* next = nextChunk();
-    if (next && next->kind == ChunkKind::Text && !next->value.empty()) {
-        const char c = next->value.front();
+    if (next && next->kind == ChunkKind::Text && !next->value().empty()) {
+        const char c = next->value().front();
         const bool extends = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                              (c >= '0' && c <= '9') || c == '-';
         if (!extends) return {};

@@ -209,26 +209,34 @@ void endLinearHeading(int level, bool numbered) {
 
 } // namespace
 
-// A help topic holds only the groups it opens: the groups open at a heading close in the
-// topic it ends and open again after the heading of the next one. Linear RTF is one
-// running text, which they may cross.
+// A heading moves the output: to its topic in a help file, to the contents list and back
+// in linear RTF. The groups open at a heading close where they were opened and open again
+// after the heading, so that no group reaches from one file or topic into another, and
+// the heading itself is never inside one.
+// A heading inside a heading's title (a title that runs on, a misread macro) is written as
+// its title's text: a topic cannot begin inside the heading of another.
 void rtfStartHeading(int level, bool numbered, std::string_view name) {
+    if (rtfState.run.headingDepth++ > 0) return;
     resetCountersBelow(level);
-    if (rtfWinHelp()) {
-        rtfState.run.groups.suspend();
+    rtfState.run.groups.suspend();
+    if (rtfWinHelp())
         startWinHelpHeading(level, name);
-    } else {
+    else
         startLinearHeading(level, numbered);
-    }
 }
 
 void rtfEndHeading(int level, bool numbered) {
-    if (rtfWinHelp()) {
-        endWinHelpHeading(level);
-        rtfState.run.groups.resume();
-    } else {
-        endLinearHeading(level, numbered);
+    int& depth = rtfState.run.headingDepth;
+    if (depth > 1) {
+        --depth;
+        return;
     }
+    if (rtfWinHelp())
+        endWinHelpHeading(level);
+    else
+        endLinearHeading(level, numbered);
+    rtfState.run.groups.resume();
+    if (depth > 0) --depth;
 }
 
 void rtfReferencesHeading() {
@@ -237,7 +245,7 @@ void rtfReferencesHeading() {
     std::FILE* y = winHelp && rtfArticleStyle() ? rtfState.files.sectionsFile
                                                 : rtfState.files.chaptersFile;
     RtfRunState& r = rtfState.run;
-    if (winHelp) r.groups.suspend();
+    r.groups.suspend();
     if (winHelp)
         setOutputFiles(contents, y);
     else
@@ -263,7 +271,7 @@ void rtfReferencesHeading() {
                             settings.sectionFontSize * 2));
     rtfOut("\\par\\pard\\par\\par");
     writeFormats();
-    if (winHelp) r.groups.resume();
+    r.groups.resume();
 }
 
 void rtfStartCaption() {

@@ -36,6 +36,8 @@ struct RtfRunState {
     const DocChunk* contentsLineChunk = nullptr;
     // The font and size groups open at this point of the walk.
     OpenGroups groups;
+    // Headings being written: 1 inside a heading, more inside headings in its title.
+    int headingDepth = 0;
 };
 
 // Set to 0 at the end of every run; headings reset the levels below them.

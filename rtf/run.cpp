@@ -71,7 +71,7 @@ bool isPlainNonSpace(char c) {
 }
 
 void convertText(DocChunk& chunk) {
-    const std::string& v = chunk.value;
+    const std::string_view v = chunk.value();
     const bool verbatim = rtfState.run.rtfInVerbatim;
     ByteScanner specials(v, verbatim ? std::string_view("\n\\{}") : std::string_view("\n`"));
     std::string& out = reader.workBuffer;
@@ -112,8 +112,7 @@ void convertText(DocChunk& chunk) {
             ++i;
         }
     }
-    // The work buffer takes the old text's storage for the next chunk.
-    chunk.value.swap(out);
+    chunk.setValue(out);
 }
 
 } // namespace
@@ -202,10 +201,11 @@ void prepareRtfText(DocChunk* chunk) {
             convertText(*c);
             break;
         case ChunkKind::Macro: {
-            if (macroIgnored(c->name)) break;
+            const std::string_view name = c->name();
+            if (macroIgnored(name)) break;
             // \verb holds literal text, as the verbatim environment does.
             const bool verbatim =
-                (c->name == "verbatim" || c->name == "verb") && findMacro(c->name);
+                (name == "verbatim" || name == "verb") && findMacro(name);
             if (verbatim) rtfState.run.rtfInVerbatim = true;
             stack.push_back({c, 0, verbatim});
             break;
@@ -218,8 +218,8 @@ void prepareRtfText(DocChunk* chunk) {
     visit(chunk);
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next < top.chunk->children.size()) {
-            DocChunk* child = top.chunk->children[top.next++].get();
+        if (top.next < top.chunk->children().size()) {
+            DocChunk* child = top.chunk->children()[top.next++];
             visit(child);
         } else {
             if (top.verbatim) rtfState.run.rtfInVerbatim = false;

@@ -29,6 +29,9 @@ void OpenGroups::close(std::string_view closer) {
 void OpenGroups::suspend() {
     for (auto group = stack.rbegin(); group != stack.rend(); ++group) {
         if (group->suspended) continue;
+        // Counted against the walk's output like any other text; written even past the
+        // limit, so that what was written stays balanced.
+        (void)chargeWalkOutput(static_cast<std::int64_t>(group->closer.size()) * 2);
         writeTo(group->files[0], group->closer);
         if (group->files[1] != group->files[0]) writeTo(group->files[1], group->closer);
         group->suspended = true;

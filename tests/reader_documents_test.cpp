@@ -52,3 +52,32 @@ TEST(ReaderDocuments, ArgumentsWithoutBracesKeepTheRestOfTheDocument) {
                                "Last {\\i words {\\b here}}.}\n");
     EXPECT_EQ(capturedErrors, std::vector<std::string>{});
 }
+
+// "\cite" inside "\verb" once read as a macro whose argument took the rest of the text.
+TEST(ReaderDocuments, VerbKeepsItsTextLiteral) {
+    ScratchDir dir;
+    const std::string rtf = linearRtf(dir, "Use \\verb|\\cite{key}| to cite \\verb*|a b|.\nMore text.\n");
+    EXPECT_EQ(rtf, rtfHeader + "\\f2\\fs20\nUse {\\f3 \\\\cite\\{key\\}} to cite {\\f3 a b}.\n More text.}\n");
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{});
+}
+
+// Text past the nesting bound once reached the writers with its braces as they stood, and
+// the RTF was left with groups open.
+TEST(ReaderDocuments, TextPastTheNestingBoundKeepsTheRtfBalanced) {
+    ScratchDir dir;
+    std::string deep;
+    for (int i = 0; i < 1200; ++i) deep += "\\bf{";
+    deep += "a {b {c\\}";
+    const std::string rtf = linearRtf(dir, deep + "\nafter\n");
+    int open = 0;
+    for (std::size_t i = 0; i < rtf.size(); ++i) {
+        if (rtf[i] == '\\')
+            ++i;
+        else if (rtf[i] == '{')
+            ++open;
+        else if (rtf[i] == '}' && --open < 0)
+            break;
+    }
+    EXPECT_EQ(open, 0);
+    EXPECT_NE(rtf.find("a \\{b \\{c\\\\\\}after"), std::string::npos);
+}

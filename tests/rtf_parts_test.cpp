@@ -29,7 +29,7 @@ std::unique_ptr<DocChunk> macro(const std::string& name, std::vector<std::unique
 std::string prepared(const std::string& value, bool verbatim) {
     auto root = verbatim ? macro("verbatim", chunkList(text(value))) : macro("toplevel", chunkList(text(value)));
     prepareRtfText(root.get());
-    return root->children[0]->children[0]->value;
+    return std::string(root->children()[0]->children()[0]->value());
 }
 
 // The bytes of a BMP file: the file header, a 40-byte information header and the rest.
@@ -94,10 +94,10 @@ TEST(RtfPrepare, VerbatimEndsWithItsMacroAndIgnoredMacrosAreLeftAlone) {
     auto root = macro("toplevel", chunkList(macro("verbatim", chunkList(text("{\n"))), text("`a\nb"),
                                          macro("comment", chunkList(text("`c`")))));
     prepareRtfText(root.get());
-    const auto& body = root->children[0]->children;
-    EXPECT_EQ(body[0]->children[0]->children[0]->value, "\\{\\line\n");
-    EXPECT_EQ(body[1]->value, "'a\n b");
-    EXPECT_EQ(body[2]->children[0]->children[0]->value, "`c`");
+    const auto body = root->children()[0]->children();
+    EXPECT_EQ(body[0]->children()[0]->children()[0]->value(), "\\{\\line\n");
+    EXPECT_EQ(body[1]->value(), "'a\n b");
+    EXPECT_EQ(body[2]->children()[0]->children()[0]->value(), "`c`");
 }
 
 TEST(RtfFormats, WriteFormatsUsesOnlyTheInnermostFormat) {

@@ -136,3 +136,31 @@ TEST(WriterBalance, EveryXlpBlockClosesInItsLevel) {
     }
     EXPECT_EQ(parts, 8);
 }
+
+// A title that runs on over another heading (as a misread macro makes it): the inner
+// heading is written as its title's text, inside the outer heading, in every writer.
+TEST(WriterBalance, HeadingInsideATitleIsWrittenAsItsText) {
+    ScratchDir dir;
+    dir.write("doc.tex", "\\chapter{Top}\\section{A {\\bf b \\chapter{B} c} C}Text.\n");
+    ASSERT_TRUE(convert(ConversionMode::Rtf, true, "doc.rtf"));
+    const std::string rtf = dir.read("doc.rtf");
+    EXPECT_NE(rtf.find("\n${\\footnote A {\\b b B c} C}\n#{\\footnote topic1}\n+{\\footnote b}\n"
+                       "K{\\footnote A {\\b b B c} C}\n\\pard{\\keepn\\b\\fs28 A {\\b b B c} C}\n"
+                       "Text."),
+              std::string::npos)
+        << rtf;
+    // Two topics: Top and A.
+    EXPECT_EQ(rtf.find("${\\footnote", rtf.find("${\\footnote A") + 1), std::string::npos) << rtf;
+    EXPECT_EQ(rtfDepthChange(rtf), 0);
+
+    ASSERT_TRUE(convert(ConversionMode::Html, false, "doc.html"));
+    EXPECT_FALSE(dir.exists("doc3.html"));
+    EXPECT_NE(dir.read("doc2.html").find("<H2>A <B>b B c</B> C</H2>\n</A>\nText."),
+              std::string::npos)
+        << dir.read("doc2.html");
+
+    ASSERT_TRUE(convert(ConversionMode::Xlp, false, "doc.xlp"));
+    const std::string xlp = dir.read("doc.xlp");
+    EXPECT_NE(xlp.find("\n\\hy-10{4}{A \\hy-8{5}{b B c} C}Text."), std::string::npos) << xlp;
+    EXPECT_EQ(rtfDepthChange(xlp), 0);
+}

@@ -52,6 +52,27 @@ TEST(LiteralText, VerbIsEscapedTypewriterTextInEveryWriter) {
     EXPECT_EQ(walked(ConversionMode::Xlp), "say ``\\hy-14{0}{a\\b<&>``x''}'' now");
 }
 
+TEST(LiteralText, VerbFromTheSourceInEveryWriter) {
+    struct Case {
+        ConversionMode mode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // A line end before no more text is dropped.
+        {ConversionMode::Rtf, "Use {\\f3 \\\\cite\\{k\\} <b>} now."},
+        {ConversionMode::Html, "Use <TT>\\cite{k} &lt;b&gt;</TT> now.\n"},
+        {ConversionMode::Xlp, "Use \\hy-14{0}{\\cite{k} <b>} now.\n"},
+    };
+    for (const Case& c : cases) {
+        resetForTest();
+        parseSource("Use \\verb|\\cite{k} <b>| now.\n");
+        if (c.mode == ConversionMode::Rtf) prepareRtfText(reader.root.get());
+        if (c.mode == ConversionMode::Html) prepareHtmlText(*reader.root);
+        EXPECT_EQ(walked(c.mode), c.expected);
+        EXPECT_TRUE(capturedErrors.empty()) << join(capturedErrors);
+    }
+}
+
 TEST(LiteralText, BareHashIsWrittenInEveryWriter) {
     for (ConversionMode mode : {ConversionMode::Rtf, ConversionMode::Html, ConversionMode::Xlp}) {
         resetForTest();

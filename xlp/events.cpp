@@ -114,7 +114,10 @@ std::string idText(std::int32_t id) { return std::to_string(id); }
 
 std::string reopenBlock(int kind) { return xlpBlockOpener(kind); }
 
+// A heading inside a heading's title (a title that runs on, a misread macro) is written as
+// its title's text: a target block cannot begin inside the title of another.
 void xlpStartHeading(int level) {
+    if (xlpState.run.headingDepth++ > 0) return;
     xlpState.run.blocks.suspend();
     HeadingParent parent = headingParent(level);
     std::FILE* own = levelFile(level);
@@ -129,6 +132,11 @@ void xlpStartHeading(int level) {
 }
 
 void xlpEndHeading(int level) {
+    int& depth = xlpState.run.headingDepth;
+    if (depth > 1) {
+        --depth;
+        return;
+    }
     std::FILE* own = levelFile(level);
     xlpWrite(headingParent(level).file, "}\n\n");
     xlpWrite(own, "}");
@@ -141,6 +149,7 @@ void xlpEndHeading(int level) {
     }
     xlpState.run.targetTable.try_emplace(makeTopicName(nextChunk()), target);
     xlpState.run.blocks.resume(reopenBlock);
+    if (depth > 0) --depth;
 }
 
 void xlpStartReferences() {

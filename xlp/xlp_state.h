@@ -46,6 +46,8 @@ struct XlpRunState {
     std::vector<std::int32_t> openHeadingTargets;
     // The style blocks open at this point of the walk.
     OpenGroups blocks;
+    // Headings being written: 1 inside a heading, more inside headings in its title.
+    int headingDepth = 0;
 };
 
 struct XlpWriterState {
