@@ -191,7 +191,7 @@ TEST_F(MainWindow, FrameStatusLineAndUsage) {
     // Each field shows the longest of its texts whole.
     const std::vector<std::pair<int, std::vector<const char*>>> fieldTexts = {
         {0, {"Run converter", "HTML World Wide Web hypertext file", "Load custom LaTeX macro file",
-             "Wordprocessor-compatible RTF", "Working, pass 2... 100%"}},
+             "Wordprocessor-compatible RTF", "Working, pass 2... converting 100%"}},
         {1, {"In linear RTF mode.", "In WinHelp RTF mode."}},
         {2, {"Two passes", "One pass"}}};
     for (const auto& [field, texts] : fieldTexts) {
