@@ -1,6 +1,9 @@
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "app/conversion.h"
 #include "app/routing.h"
@@ -12,6 +15,7 @@
 #include "rtf/rtf.h"
 #include "services/bibliography.h"
 #include "services/init_file.h"
+#include "services/output_set.h"
 #include "services/references.h"
 #include "services/settings.h"
 #include "services/text_file.h"
@@ -23,6 +27,10 @@ RunState run;
 namespace {
 
 FileChoosers choosers;
+
+// The working files named so far in this run's private folder, each registered once for
+// removal by a signal.
+std::unordered_set<std::string> registeredWorkingFiles;
 
 std::string modeExtension() {
     switch (options.conversionMode) {
@@ -84,6 +92,8 @@ std::string workingFilePath(std::string_view name) {
     std::string path = run.workDirectory.empty() ? std::string(".") : run.workDirectory;
     path += '/';
     path += name;
+    if (!run.workDirectory.empty() && registeredWorkingFiles.insert(path).second)
+        removeOnSignal(path, false);
     return path;
 }
 
@@ -95,6 +105,7 @@ bool beginWorkingDirectory() {
     std::string pattern = (base / "quillon-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return false;
     run.workDirectory = pattern;
+    removeOnSignal(run.workDirectory, true);
     return true;
 }
 
@@ -103,7 +114,20 @@ void endWorkingDirectory() {
     std::error_code ec;
     std::filesystem::remove_all(run.workDirectory, ec);
     run.workDirectory.clear();
+    registeredWorkingFiles.clear();
+    forgetRemovalsOnSignal();
 }
+
+namespace {
+
+bool outputFolderUsable(const std::string& output) {
+    std::string folder = directoryPart(output);
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+} // namespace
 
 bool runConversion() {
     chooseInputFile(false);
@@ -123,6 +147,13 @@ bool runConversion() {
         resetDocument();
         return false;
     }
+    // Every mode says the same when its files cannot go where the user asked, before
+    // anything is written.
+    if (!outputFolderUsable(*options.outputFileName)) {
+        reportError("Cannot open output file! (" + *options.outputFileName + ")");
+        resetDocument();
+        return false;
+    }
     reportInfo("Reading LaTeX file...");
     (void)loadDocument(*options.inputFileName, options.macroFileName);
 
@@ -130,7 +161,12 @@ bool runConversion() {
     if (!ok) reportError("Cannot create a directory for working files.");
     if (ok) ok = runWriter();
     endWorkingDirectory();
-    if (ok) saveReferences(run.referenceFileName);
+    if (ok) ok = saveReferences(run.referenceFileName);
+    // The new files replace the previous conversion together, or not at all.
+    if (ok)
+        ok = runOutputs.commit();
+    else
+        runOutputs.rollback();
     resetDocument();
     clearHeadingWritten();
     reportInfo(ok ? "Finished." : "Sorry, unsuccessful.");
@@ -138,6 +174,7 @@ bool runConversion() {
 }
 
 void startUp() {
+    installSignalCleanup();
     defineBuiltinMacros();
     defineMacro("ostrel", 0, false);
     initReader();
@@ -146,6 +183,7 @@ void startUp() {
 void resetAllState() {
     options = AppOptions{};
     endWorkingDirectory();
+    runOutputs.rollback();
     run = RunState{};
     resetEventHandlers();
     resetMacroTable();
