@@ -1,7 +1,93 @@
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/conversion.h"
+#include "services/text_file.h"
+
+namespace {
+
+// The switches follow at most two file names; "-macros" takes the next argument whatever
+// it looks like.
+int firstSwitch(int argc, const char* const* argv) {
+    int i = 1;
+    if (i < argc && argv[i][0] != '-') {
+        ++i;
+        if (i < argc && argv[i][0] != '-') ++i;
+    }
+    return i;
+}
+
+// The run looks for the initialisation file where the reader finds included files: as
+// named, then in the input file's directory and the TEXINPUT directories.
+bool initFileCanBeFound(const std::string& name) {
+    if (fileCanBeRead(name)) return true;
+    std::string tail = name.front() == '/' ? namePart(name) : name;
+    if (options.inputFileName) {
+        std::string directory = directoryPart(*options.inputFileName);
+        if (!directory.empty() && fileCanBeRead(directory + "/" + tail)) return true;
+    }
+    const char* texInput = std::getenv("TEXINPUT");
+    std::string_view list = texInput ? texInput : "";
+    while (!list.empty()) {
+        auto sep = list.find_first_of(" :;");
+        std::string directory(list.substr(0, sep));
+        if (!directory.empty() && fileCanBeRead(directory + "/" + tail)) return true;
+        list = sep == std::string_view::npos ? std::string_view{} : list.substr(sep + 1);
+    }
+    return false;
+}
+
+} // namespace
+
+const char* quillonVersion() { return QUILLON_VERSION; }
+
+CommandLineRequest informationRequest(int argc, const char* const* argv) {
+    for (int i = firstSwitch(argc, argv); i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "-macros")
+            ++i;
+        else if (arg == "--help" || arg == "-h")
+            return CommandLineRequest::Help;
+        else if (arg == "--version")
+            return CommandLineRequest::Version;
+    }
+    return CommandLineRequest::Convert;
+}
+
+std::string usageText() {
+    std::string text =
+        "Usage: quillon [input] [output] [switches]\n"
+        "\n"
+        "Converts a LaTeX document into linear RTF, WinHelp RTF, HTML pages or XLP hypertext.\n"
+        "Given no file names, or -interactive, it opens the main window (this needs a display).\n"
+        "\n"
+        "Switches:\n"
+        "    -rtf                write linear RTF (the default), or WinHelp RTF after -winhelp\n"
+        "    -winhelp            write WinHelp RTF\n"
+        "    -html               write HTML pages: OUTPUT_contents.html, OUTPUT1.html, ...\n"
+        "    -xlp                write an XLP hypertext file\n"
+        "    -twice              convert twice, so that contents and references are resolved\n"
+        "    -macros <filename>  read settings and custom macros from this file, not quillon.ini\n"
+        "    -interactive        open the main window even when file names are given\n"
+        "    -h, --help          show this text and exit\n"
+        "    --version           show the version and exit\n"
+        "\n"
+        "Exit status: 0 when every run succeeded; 1 when a run failed, a switch was not\n"
+        "valid or the initialisation file named by -macros cannot be opened.\n"
+        "\n";
+    const std::vector<std::string> pages = manualPageCandidates();
+    std::string found;
+    for (const std::string& page : pages)
+        if (found.empty() && fileCanBeRead(page)) found = page;
+    if (!found.empty())
+        text += "The manual: " + found + " (also the Help command of the main window,\nand man quillon).\n";
+    else
+        text += "The manual: not found at " + pages[0] + " nor at " + pages[1] +
+                " (see man quillon).\n";
+    return text;
+}
 
 void parseCommandLine(int argc, const char* const* argv) {
     int i = 1;
@@ -9,6 +95,7 @@ void parseCommandLine(int argc, const char* const* argv) {
         options.inputFileName = argv[i++];
         if (i < argc && argv[i][0] != '-') options.outputFileName = argv[i++];
     }
+    bool macroFileNamed = false;
     for (; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "-winhelp") {
@@ -25,10 +112,23 @@ void parseCommandLine(int argc, const char* const* argv) {
         } else if (arg == "-twice") {
             options.runTwice = true;
         } else if (arg == "-macros") {
-            if (i + 1 < argc) options.macroFileName = argv[++i];
+            if (i + 1 < argc) {
+                options.macroFileName = argv[++i];
+                macroFileNamed = true;
+            } else {
+                reportError("Switch -macros needs a file name.");
+                options.commandLineValid = false;
+            }
         } else {
             reportError("Invalid switch " + std::string(arg) + ".\n");
+            options.commandLineValid = false;
         }
+    }
+    // A file the user named and that is not there would otherwise be passed over in
+    // silence, and the document converted without its macros.
+    if (macroFileNamed && (options.macroFileName.empty() || !initFileCanBeFound(options.macroFileName))) {
+        reportError("Cannot open initialisation file " + options.macroFileName + ".");
+        options.commandLineValid = false;
     }
     if (!options.inputFileName && !options.outputFileName) options.interactiveMode = true;
 }

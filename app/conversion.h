@@ -1,52 +1,13 @@
-// Program options, the conversion run and the message channels.
+// The conversion run, the file choosers and start-up.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
-enum class ConversionMode : std::int16_t { Rtf = 1, Xlp = 2, Html = 3 };
-
-struct AppOptions {
-    ConversionMode conversionMode = ConversionMode::Rtf;
-    bool winHelp = false;
-    bool interactiveMode = false;
-    bool runTwice = false;
-    std::optional<std::string> inputFileName;
-    std::optional<std::string> outputFileName;
-    std::string macroFileName = "quillon.ini";
-};
-
-// Names derived at the start of each run, and the files every writer shares.
-struct RunState {
-    std::string outputBaseName;
-    std::string contentsFileName;     // "%s.con"
-    std::string tempContentsFileName; // "%s.cn1"
-    std::string referenceFileName;    // "%s.ref"
-    std::FILE* contentsListFile = nullptr;
-    // Private directory of the run for the writers' working files.
-    std::string workDirectory;
-};
-
-extern AppOptions options;
-extern RunState run;
-
-// Where errors and informational lines go: batch mode, the main window and tests each
-// install their own.
-struct MessageSink {
-    std::function<void(std::string_view)> error;
-    std::function<void(std::string_view)> info;
-};
-void setMessageSink(MessageSink sink);
-// Standard error without a display: "Error: " and the message; informational lines
-// are not shown.
-MessageSink batchMessageSink();
-
-void reportError(std::string_view message);
-void reportInfo(std::string_view message);
+#include "reader/messages.h"
+#include "services/conversion_run.h"
 
 // Asks for a file name through the installed chooser (main window or question-less batch).
 struct FileChoosers {
@@ -63,15 +24,28 @@ void chooseInputFile(bool force);
 void chooseOutputFile(bool force);
 
 bool runConversion();
+// The steps of a run that tests take one by one. The initialisation file is looked for
+// beside the input and along TEXINPUT, as the input's own includes are.
+void readMacroFile(const std::string& inputFileName, const std::string& macroFileName);
+// Every run ends here, converted or not: the reader lets the document go, and the tables
+// that live for one run start again.
+void endDocumentRun();
 
-// The path of a writer's working file inside the run's private directory.
-std::string workingFilePath(std::string_view name);
 // Creates and removes the private directory; runConversion does this around each run.
 bool beginWorkingDirectory();
 void endWorkingDirectory();
 
 // Applies the command line; errors go to reportError. Returns nothing: the options hold it.
 void parseCommandLine(int argc, const char* const* argv);
+// "--help" / "-h" and "--version" among the switches are answered before anything else, on
+// standard output and without a display.
+enum class CommandLineRequest { Convert, Help, Version };
+CommandLineRequest informationRequest(int argc, const char* const* argv);
+std::string usageText();
+const char* quillonVersion();
+// Where the HTML manual's contents page may be: in the build tree beside the executable,
+// then where it is installed.
+std::vector<std::string> manualPageCandidates();
 // Start-up shared by the executable and tests: macro table, ostrel, reader.
 void startUp();
 // Puts every subsystem's program-wide state back to its start-up values.

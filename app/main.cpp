@@ -5,6 +5,13 @@
 #include "app/gui_loader.h"
 
 int main(int argc, char** argv) {
+    switch (informationRequest(argc, argv)) {
+    case CommandLineRequest::Help: std::cout << usageText() << std::flush; return 0;
+    case CommandLineRequest::Version:
+        std::cout << "Quillon " << quillonVersion() << "\n" << std::flush;
+        return 0;
+    case CommandLineRequest::Convert: break;
+    }
     startUp();
     std::string why;
     const GuiEntryPoints* gui = loadGui(why);
@@ -19,5 +26,5 @@ int main(int argc, char** argv) {
     if (display) gui->installDisplayBatchSink();
     bool ok = runConversion();
     if (options.runTwice && !runConversion()) ok = false;
-    return ok ? 0 : 1;
+    return ok && options.commandLineValid ? 0 : 1;
 }

@@ -87,7 +87,6 @@ constexpr const char* welcomeAndUsage =
     "    -xlp\n\n";
 
 constexpr const char* outputChooserTitle = "Choose output file";
-constexpr const char* helpPageName = "manual_contents.html";
 
 struct HeldMessage {
     bool isError;
@@ -135,14 +134,6 @@ std::optional<std::string> chooseWithDialog(const std::string& title, const std:
                                             const std::string& file, const std::string& ext,
                                             const std::string& wildcard);
 
-std::vector<std::string> helpPageCandidates() {
-    const std::filesystem::path dir = executableDirectory();
-    return {(dir / "manual" / "html" / helpPageName).lexically_normal().string(),
-            (dir / ".." / "share" / "doc" / "quillon" / "html" / helpPageName)
-                .lexically_normal()
-                .string()};
-}
-
 // Links out of the manual belong in the desktop's browser; the viewer shows local pages only.
 class HelpPage : public wxHtmlWindow {
 public:
@@ -184,7 +175,7 @@ public:
                                                          : message.text + "\n"));
         window.held.clear();
 
-        helpPages_ = helpPageCandidates();
+        helpPages_ = manualPageCandidates();
         static const bool imageHandlers = (wxInitAllImageHandlers(), true);
         (void)imageHandlers;
 

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <unordered_set>
 
 #include "app/conversion.h"
 #include "app/routing.h"
@@ -21,16 +20,9 @@
 #include "services/text_file.h"
 #include "xlp/xlp.h"
 
-AppOptions options;
-RunState run;
-
 namespace {
 
 FileChoosers choosers;
-
-// The working files named so far in this run's private folder, each registered once for
-// removal by a signal.
-std::unordered_set<std::string> registeredWorkingFiles;
 
 std::string modeExtension() {
     switch (options.conversionMode) {
@@ -88,15 +80,6 @@ void chooseOutputFile(bool force) {
     if (picked) options.outputFileName = *picked;
 }
 
-std::string workingFilePath(std::string_view name) {
-    std::string path = run.workDirectory.empty() ? std::string(".") : run.workDirectory;
-    path += '/';
-    path += name;
-    if (!run.workDirectory.empty() && registeredWorkingFiles.insert(path).second)
-        removeOnSignal(path, false);
-    return path;
-}
-
 bool beginWorkingDirectory() {
     endWorkingDirectory();
     std::error_code ec;
@@ -114,7 +97,6 @@ void endWorkingDirectory() {
     std::error_code ec;
     std::filesystem::remove_all(run.workDirectory, ec);
     run.workDirectory.clear();
-    registeredWorkingFiles.clear();
     forgetRemovalsOnSignal();
 }
 
@@ -143,19 +125,20 @@ bool runConversion() {
     if (fileCanBeRead(run.referenceFileName)) loadReferences(run.referenceFileName);
 
     if (!fileCanBeRead(*options.inputFileName)) {
-        reportError("Cannot open input file!");
-        resetDocument();
+        reportError("Cannot open input file! (" + *options.inputFileName + ")");
+        endDocumentRun();
         return false;
     }
     // Every mode says the same when its files cannot go where the user asked, before
     // anything is written.
     if (!outputFolderUsable(*options.outputFileName)) {
         reportError("Cannot open output file! (" + *options.outputFileName + ")");
-        resetDocument();
+        endDocumentRun();
         return false;
     }
     reportInfo("Reading LaTeX file...");
-    (void)loadDocument(*options.inputFileName, options.macroFileName);
+    readMacroFile(*options.inputFileName, options.macroFileName);
+    (void)loadDocument(*options.inputFileName);
 
     bool ok = beginWorkingDirectory();
     if (!ok) reportError("Cannot create a directory for working files.");
@@ -167,10 +150,24 @@ bool runConversion() {
         ok = runOutputs.commit();
     else
         runOutputs.rollback();
-    resetDocument();
+    endDocumentRun();
     clearHeadingWritten();
     reportInfo(ok ? "Finished." : "Sorry, unsuccessful.");
     return ok;
+}
+
+void readMacroFile(const std::string& inputFileName, const std::string& macroFileName) {
+    extendSearchPath(inputFileName);
+    std::string path = findInputFile(macroFileName.empty() ? "quillon.ini" : macroFileName);
+    if (!path.empty()) (void)readInitFile(path);
+}
+
+void endDocumentRun() {
+    resetDocument();
+    resetRtfHeadingCounters();
+    resetDocumentSettingsForRun();
+    resetReferences();
+    resetBibliography();
 }
 
 void startUp() {

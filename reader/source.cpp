@@ -6,15 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/conversion.h"
+#include "reader/custom_macros.h"
+#include "reader/messages.h"
 #include "reader/parser.h"
 #include "reader/traversal.h"
-#include "rtf/rtf.h"
-#include "services/bibliography.h"
-#include "services/init_file.h"
-#include "services/references.h"
-#include "services/settings.h"
-#include "services/text_file.h"
 
 ReaderState reader;
 
@@ -33,17 +28,9 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 std::unique_ptr<DocChunk> makeRootChunk() {
     auto root = std::make_unique<DocChunk>(ChunkKind::Macro);
-    root->name = "toplevel";
+    root->setName("toplevel");
     root->argCount = 1;
     return root;
-}
-
-// A finished document's tree is kept until the next document is read or the caller lets
-// it go: freeing hundreds of thousands of chunks one by one takes a good share of a
-// conversion, and the last tree of a batch run goes with the process instead.
-std::unique_ptr<DocChunk>& finishedTree() {
-    static auto* tree = new std::unique_ptr<DocChunk>;
-    return *tree;
 }
 
 constexpr std::size_t inputBlockSize = 1 << 16;
@@ -160,6 +147,8 @@ void reportFileNotFound(std::string_view name) {
 // Finds and reads the file of a directive; the messages name what went wrong.
 bool openDirectiveFile(std::string_view name, bool verbatim) {
     std::string path = findInputFile(std::string(name));
+    // LaTeX adds the extension that documents leave out: \input{intro} reads intro.tex.
+    if (path.empty()) path = findInputFile(std::string(name) + ".tex");
     if (path.empty()) {
         reportFileNotFound(name);
         return false;
@@ -171,7 +160,9 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
     }
     InputFile file;
     if (!openInputFile(path, file)) {
-        reportError(verbatim ? "Could not open verbatiminput file." : "Could not open include file.");
+        reportError(std::string(verbatim ? "Could not open verbatiminput file. ("
+                                         : "Could not open include file. (") +
+                    path + ")");
         return false;
     }
     file.verbatimInput = verbatim;
@@ -218,6 +209,8 @@ void addSearchDirectory(const std::string& directory) {
     if (std::find(path.begin(), path.end(), directory) == path.end()) path.push_back(directory);
 }
 
+} // namespace
+
 // The path only grows: directories of earlier runs stay, and none is listed twice, so
 // repeated runs in one session do not lengthen it.
 void extendSearchPath(const std::string& inputFileName) {
@@ -232,8 +225,6 @@ void extendSearchPath(const std::string& inputFileName) {
         }
     }
 }
-
-} // namespace
 
 bool readLine(std::string& buffer) {
     buffer.clear();
@@ -291,7 +282,7 @@ void initReader() {
     resetParserState();
 }
 
-bool loadDocument(const std::string& inputFileName, const std::string& iniFileName) {
+bool loadDocument(const std::string& inputFileName) {
     releaseFinishedDocument();
     resetParserState();
     reader.inputBaseName = inputFileName;
@@ -299,9 +290,6 @@ bool loadDocument(const std::string& inputFileName, const std::string& iniFileNa
     reader.bibFileName = reader.inputBaseName + ".bb";
     reader.tempBibFileName = reader.inputBaseName + ".bb1";
     extendSearchPath(inputFileName);
-
-    std::string iniPath = findInputFile(iniFileName.empty() ? "quillon.ini" : iniFileName);
-    if (!iniPath.empty()) (void)readInitFile(iniPath);
 
     // A document that ended inside a verbatim block must not leave the next one in it.
     reader.inVerbatim = false;
@@ -316,7 +304,7 @@ bool loadDocument(const std::string& inputFileName, const std::string& iniFileNa
     }
     reader.inputFileStack.push_back(std::move(main));
     reader.depth = 0;
-    if (!reader.root) reader.root = makeRootChunk();
+    reader.root = makeRootChunk();
 
     (void)readLine(reader.lineBuffer);
     parseDocument(*reader.root);
@@ -331,23 +319,21 @@ void resetDocument() {
     reader.verbatimEndPending = false;
 
     setOutputFiles(nullptr, nullptr);
-    resetRtfHeadingCounters();
     traversal.argumentTextOverride = false;
     traversal.currentArgCount = 0;
     traversal.currentArg = nullptr;
     traversal.next = nullptr;
 
-    finishedTree() = std::move(reader.root);
     reader.root = makeRootChunk();
-
-    resetDocumentSettingsForRun();
 
     resetCustomMacros();
     resetParserState();
-    resetReferences();
-    resetBibliography();
 }
 
-void releaseFinishedDocument() { finishedTree().reset(); }
+void releaseFinishedDocument() {
+    releaseDocumentStore();
+    // The current root's name went with the rest.
+    if (reader.root) reader.root = makeRootChunk();
+}
 
 const DocChunk* topLevelChunk() { return reader.root.get(); }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "reader/document.h"
-#include "services/text_file.h"
+#include "reader/text_input.h"
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -57,11 +57,15 @@ struct ReaderState {
 extern ReaderState reader;
 
 void initReader();
-// Reads the initialisation file and parses the input into the root chunk; true when the
-// input was opened and parsed. iniFileName may be empty for "quillon.ini".
-bool loadDocument(const std::string& inputFileName, const std::string& iniFileName);
-// Ends a conversion run: clears the per-run tables and sets the finished tree aside; it
-// is freed by the next loadDocument or by releaseFinishedDocument.
+// Parses the input into the root chunk; true when the input was opened and parsed.
+bool loadDocument(const std::string& inputFileName);
+// Adds the input's directory, then each directory in TEXINPUT, to the search path;
+// loadDocument does this too, and the conversion run does it first so that the
+// initialisation file is looked for there.
+void extendSearchPath(const std::string& inputFileName);
+// Ends the reading of a document: clears the reader's per-run tables and the custom
+// macros, and sets the finished tree aside; it is freed by the next loadDocument or by
+// releaseFinishedDocument.
 void resetDocument();
 void releaseFinishedDocument();
 // Returns true only when the main input file ended during this read; the buffer may

@@ -61,7 +61,8 @@ public:
     constexpr explicit StopSet(std::string_view bytes) {
         for (char c : bytes.substr(0, maxBytes)) {
             member_[static_cast<unsigned char>(c)] = true;
-            spread_[count_++].fill(c);
+            for (char& lane : spread_[count_]) lane = c;
+            ++count_;
         }
     }
     constexpr bool contains(char c) const { return member_[static_cast<unsigned char>(c)]; }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/parser.h"
 #include "reader/source.h"
 
@@ -44,10 +44,9 @@ void enterArgument(const DocChunk* chunk) {
 }
 
 void walkChildren(const DocChunk* chunk) {
-    const auto& children = chunk->children;
+    const auto children = chunk->children();
     for (std::size_t i = 0; i < children.size(); ++i)
-        traverseChunk(children[i].get(), i + 1 < children.size() ? children[i + 1].get() : nullptr,
-                      false);
+        traverseChunk(children[i], i + 1 < children.size() ? children[i + 1] : nullptr, false);
 }
 
 } // namespace
@@ -69,22 +68,23 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
     ++traversal.depth;
     switch (chunk->kind) {
     case ChunkKind::Macro: {
-        if (macroIgnored(chunk->name)) break;
-        if (!childrenOnly) macroEvent(chunk->name, chunk->argCount, true);
+        const std::string_view name = chunk->name();
+        if (macroIgnored(name)) break;
+        if (!childrenOnly) macroEvent(name, chunk->argCount, true);
         walkChildren(chunk);
         traversal.next = following;
-        if (!childrenOnly) macroEvent(chunk->name, chunk->argCount, false);
+        if (!childrenOnly) macroEvent(name, chunk->argCount, false);
         break;
     }
     case ChunkKind::Arg:
         enterArgument(chunk);
-        if (childrenOnly || argumentEvent(chunk->name, chunk->argNo, true)) walkChildren(chunk);
+        if (childrenOnly || argumentEvent(chunk->name(), chunk->argNo, true)) walkChildren(chunk);
         enterArgument(chunk);
         traversal.next = following;
-        if (!childrenOnly) argumentEvent(chunk->name, chunk->argNo, false);
+        if (!childrenOnly) argumentEvent(chunk->name(), chunk->argNo, false);
         break;
     case ChunkKind::Text:
-        outputText(chunk->value, true);
+        outputText(chunk->value(), true);
         break;
     }
     --traversal.depth;
@@ -150,14 +150,38 @@ const std::string& currentArgText() {
     return traversal.argumentTextBuffer;
 }
 
+namespace {
+
+// A literal \verb text as it could be written in the source, between delimiters that it
+// does not hold, so that it reads back the same; false when it holds every candidate.
+bool verbText(const DocChunk& chunk) {
+    if (chunk.children().size() != 1 || chunk.children()[0]->children().size() != 1) return false;
+    const DocChunk& text = *chunk.children()[0]->children()[0];
+    if (text.kind != ChunkKind::Text) return false;
+    const std::string_view literal = text.value();
+    for (char delimiter : std::string_view("|!+=/@:;'\"^")) {
+        if (literal.find(delimiter) != std::string::npos) continue;
+        std::string& out = traversal.argumentTextBuffer;
+        out += "\\verb";
+        out += delimiter;
+        out += literal;
+        out += delimiter;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void chunkText(const DocChunk& chunk) {
     std::string& out = traversal.argumentTextBuffer;
     switch (chunk.kind) {
     case ChunkKind::Macro: {
-        if (macroIgnored(chunk.name)) return;
+        if (macroIgnored(chunk.name())) return;
+        if (chunk.name() == "verb" && verbText(chunk)) return;
         out += '\\';
-        out += chunk.name;
-        for (const auto& child : chunk.children) {
+        out += chunk.name();
+        for (const DocChunk* child : chunk.children()) {
             out += '{';
             chunkText(*child);
             out += '}';
@@ -165,10 +189,10 @@ void chunkText(const DocChunk& chunk) {
         break;
     }
     case ChunkKind::Arg:
-        for (const auto& child : chunk.children) chunkText(*child);
+        for (const DocChunk* child : chunk.children()) chunkText(*child);
         break;
     case ChunkKind::Text:
-        out += chunk.value;
+        out += chunk.value();
         break;
     }
 }

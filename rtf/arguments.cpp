@@ -1,7 +1,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/name_table.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
@@ -132,7 +132,7 @@ void keepContentsLine(std::int16_t argNo) {
     RtfRunState& r = rtfState.run;
     if (rtfWinHelp()) return;
     if (argNo == 2) r.contentsLineType = currentArgText();
-    if (argNo == 3) r.contentsLineText = currentArgText();
+    if (argNo == 3) r.contentsLineChunk = currentArgChunk();
 }
 
 void rtfPicture() {
@@ -170,7 +170,8 @@ void rtfStartTable() {
     if (r.rightBorder) rtfOut("\\brdrr\\brdrs");
     std::string stops;
     for (int stop : rtfTabStops(r.columnCount)) stops += rtfFormat("\\tx%d ", stop);
-    rtfOut(stops);
+    // Without tab stops the body would follow \brdrs, and a letter would extend it.
+    rtfOut(stops.empty() ? std::string(" ") : stops);
 }
 
 bool table(std::int16_t argNo, bool isStart) {
@@ -244,7 +245,9 @@ std::vector<int> rtfTabStops(std::int16_t columnCount) {
 bool rtfArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) {
     switch (rtfArgumentKind(name)) {
     case RtfArgument::HeadingTitle:
-        if (argNo == 1 && !isStart) rtfState.run.headingTitleChunk = currentArgChunk();
+        // A heading inside the title keeps the title of the heading around it.
+        if (argNo == 1 && !isStart && rtfState.run.headingDepth <= 1)
+            rtfState.run.headingTitleChunk = currentArgChunk();
         return true;
     case RtfArgument::Func: signature(funcParts, argNo, isStart); return true;
     case RtfArgument::ClipsFunc: signature(clipsFuncParts, argNo, isStart); return true;

@@ -1,9 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/traversal.h"
 #include "rtf/rtf_internal.h"
+#include "services/conversion_run.h"
 #include "services/references.h"
 #include "services/settings.h"
 #include "services/text_file.h"
@@ -208,8 +209,16 @@ void endLinearHeading(int level, bool numbered) {
 
 } // namespace
 
+// A heading moves the output: to its topic in a help file, to the contents list and back
+// in linear RTF. The groups open at a heading close where they were opened and open again
+// after the heading, so that no group reaches from one file or topic into another, and
+// the heading itself is never inside one.
+// A heading inside a heading's title (a title that runs on, a misread macro) is written as
+// its title's text: a topic cannot begin inside the heading of another.
 void rtfStartHeading(int level, bool numbered, std::string_view name) {
+    if (rtfState.run.headingDepth++ > 0) return;
     resetCountersBelow(level);
+    rtfState.run.groups.suspend();
     if (rtfWinHelp())
         startWinHelpHeading(level, name);
     else
@@ -217,10 +226,17 @@ void rtfStartHeading(int level, bool numbered, std::string_view name) {
 }
 
 void rtfEndHeading(int level, bool numbered) {
+    int& depth = rtfState.run.headingDepth;
+    if (depth > 1) {
+        --depth;
+        return;
+    }
     if (rtfWinHelp())
         endWinHelpHeading(level);
     else
         endLinearHeading(level, numbered);
+    rtfState.run.groups.resume();
+    if (depth > 0) --depth;
 }
 
 void rtfReferencesHeading() {
@@ -229,6 +245,7 @@ void rtfReferencesHeading() {
     std::FILE* y = winHelp && rtfArticleStyle() ? rtfState.files.sectionsFile
                                                 : rtfState.files.chaptersFile;
     RtfRunState& r = rtfState.run;
+    r.groups.suspend();
     if (winHelp)
         setOutputFiles(contents, y);
     else
@@ -254,6 +271,7 @@ void rtfReferencesHeading() {
                             settings.sectionFontSize * 2));
     rtfOut("\\par\\pard\\par\\par");
     writeFormats();
+    r.groups.resume();
 }
 
 void rtfStartCaption() {
@@ -295,13 +313,22 @@ void rtfTableOfContents() {
 
 void rtfAddContentsLine() {
     const RtfRunState& r = rtfState.run;
-    if (!r.contentsLineType || !r.contentsLineText) return;
+    if (!r.contentsLineType || !r.contentsLineChunk) return;
     const std::string& type = *r.contentsLineType;
-    const char* text = r.contentsLineText->c_str();
-    if (type == "chapter")
-        rtfWriteTo(run.contentsListFile, rtfFormat("\\par\n{\\b %s}\\par\n", text));
-    else if (type == "section")
-        rtfWriteTo(run.contentsListFile, rtfArticleStyle()
-                                             ? rtfFormat("\\par\n{\\b %s}\\par\n", text)
-                                             : rtfFormat("\n\\tab%s\\par\n", text));
+    std::string_view head, tail;
+    if (type == "chapter" || (type == "section" && rtfArticleStyle())) {
+        head = "\\par\n{\\b ";
+        tail = "}\\par\n";
+    } else if (type == "section") {
+        head = "\n\\tab ";
+        tail = "\\par\n";
+    } else {
+        return;
+    }
+    // The entry is written as the document's text is, with the events of its macros.
+    OutputRedirect saved;
+    setOutputFile(run.contentsListFile);
+    rtfOut(head);
+    rtfWriteChunk(r.contentsLineChunk);
+    rtfOut(tail);
 }

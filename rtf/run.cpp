@@ -5,12 +5,13 @@
 #include <system_error>
 #include <vector>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/source.h"
 #include "reader/text_scan.h"
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
+#include "services/conversion_run.h"
 #include "services/output_set.h"
 #include "services/settings.h"
 #include "services/text_file.h"
@@ -60,7 +61,7 @@ bool isPlainNonSpace(char c) {
 }
 
 void convertText(DocChunk& chunk) {
-    const std::string& v = chunk.value;
+    const std::string_view v = chunk.value();
     const bool verbatim = rtfState.run.rtfInVerbatim;
     ByteScanner specials(v, verbatim ? std::string_view("\n\\{}") : std::string_view("\n`"));
     std::string& out = reader.workBuffer;
@@ -101,8 +102,7 @@ void convertText(DocChunk& chunk) {
             ++i;
         }
     }
-    // The work buffer takes the old text's storage for the next chunk.
-    chunk.value.swap(out);
+    chunk.setValue(out);
 }
 
 } // namespace
@@ -191,8 +191,11 @@ void prepareRtfText(DocChunk* chunk) {
             convertText(*c);
             break;
         case ChunkKind::Macro: {
-            if (macroIgnored(c->name)) break;
-            const bool verbatim = c->name == "verbatim" && findMacro(c->name);
+            const std::string_view name = c->name();
+            if (macroIgnored(name)) break;
+            // \verb holds literal text, as the verbatim environment does.
+            const bool verbatim =
+                (name == "verbatim" || name == "verb") && findMacro(name);
             if (verbatim) rtfState.run.rtfInVerbatim = true;
             stack.push_back({c, 0, verbatim});
             break;
@@ -205,8 +208,8 @@ void prepareRtfText(DocChunk* chunk) {
     visit(chunk);
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next < top.chunk->children.size()) {
-            DocChunk* child = top.chunk->children[top.next++].get();
+        if (top.next < top.chunk->children().size()) {
+            DocChunk* child = top.chunk->children()[top.next++];
             visit(child);
         } else {
             if (top.verbatim) rtfState.run.rtfInVerbatim = false;

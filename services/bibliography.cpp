@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
 #include "services/output_set.h"
@@ -387,7 +387,7 @@ void bibliographyStep(std::string_view name) {
     std::string path = findInputFile(database);
     if (path.empty()) path = findInputFile(database + ".bib");
     if (path.empty() || !readBibFile(path)) {
-        reportError(".bib file not found or malformed.");
+        reportError(".bib file not found or malformed. (" + (path.empty() ? database : path) + ")");
         return;
     }
     resolveCitations();

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/name_table.h"
 #include "reader/traversal.h"
 #include "services/bibliography.h"
@@ -34,6 +34,8 @@ const MacroRow* defaultMacroRow(std::string_view name) {
         {"!", {DefaultMacro::Text, " "}},
         {"_", {DefaultMacro::Text, "_"}},
         {"#", {DefaultMacro::Text, "#"}},
+        // A "#" outside a macro body is no parameter, only the character.
+        {"_#", {DefaultMacro::Text, "#"}},
         {"&", {DefaultMacro::Text, "&"}},
         {"%", {DefaultMacro::Text, "%"}},
         {"$", {DefaultMacro::Text, "$"}},

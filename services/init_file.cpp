@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "services/bibliography.h"
 #include "services/settings.h"
 #include "services/text_file.h"
-
-CustomMacroTable customMacroTable;
 
 namespace {
 
@@ -143,19 +141,6 @@ void applySetting(std::string_view name, std::string_view value) {
     reportInfo(message);
 }
 
-const CustomMacro* findCustomMacro(std::string_view name) {
-    // The reader asks for every macro it reads, and most documents define none.
-    if (customMacroTable.entries.empty()) return nullptr;
-    auto found = customMacroTable.index.find(name);
-    return found == customMacroTable.index.end() ? nullptr
-                                                 : customMacroTable.entries[found->second].get();
-}
-
-void addCustomMacro(CustomMacro macro) {
-    customMacroTable.index.try_emplace(macro.name, customMacroTable.entries.size());
-    customMacroTable.entries.push_back(std::make_unique<CustomMacro>(std::move(macro)));
-}
-
 void showCustomMacros() {
     if (customMacroTable.entries.empty()) {
         reportInfo("No custom macros loaded.\n");
@@ -168,5 +153,3 @@ void showCustomMacros() {
         reportInfo(line);
     }
 }
-
-void resetCustomMacros() { customMacroTable = CustomMacroTable{}; }

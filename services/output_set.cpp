@@ -10,8 +10,9 @@
 #include <csignal>
 #include <cstring>
 #include <random>
+#include <unordered_set>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "services/text_file.h"
 
 OutputSet runOutputs;
@@ -62,6 +63,7 @@ private:
 
 RemovalList stagedRemovals;
 RemovalList workingRemovals;
+std::unordered_set<std::string> workingRemovalPaths;
 
 constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -209,11 +211,13 @@ bool closeStaged(std::FILE*& file, const std::string& target) {
 }
 
 void removeOnSignal(const std::string& path, bool isFolder) {
+    if (!workingRemovalPaths.insert(path).second) return;
     SignalsHeld held;
     workingRemovals.push(path, isFolder);
 }
 
 void forgetRemovalsOnSignal() {
+    workingRemovalPaths.clear();
     SignalsHeld held;
     workingRemovals.clear();
 }

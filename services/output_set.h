@@ -55,7 +55,7 @@ bool closeStaged(std::FILE*& file, const std::string& target);
 
 // Files and folders outside the set that a signal must remove too: the run's private
 // folder and the working files in it. Removal goes newest first, so a folder registered
-// before its files is removed after them.
+// before its files is removed after them; a path registered again is listed once.
 void removeOnSignal(const std::string& path, bool isFolder);
 void forgetRemovalsOnSignal();
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "services/output_set.h"
 #include "services/text_file.h"
 
@@ -77,12 +77,12 @@ void loadReferenceLine(std::string_view line) {
 
 const std::string& makeTopicName(const DocChunk* following) {
     std::string& name = references.topicNameBuffer;
-    if (following && following->kind == ChunkKind::Macro && following->name == "label" &&
-        !following->children.empty()) {
-        const DocChunk* arg = following->children.front().get();
-        if (arg->kind == ChunkKind::Arg && !arg->children.empty() &&
-            arg->children.front()->kind == ChunkKind::Text) {
-            name = arg->children.front()->value;
+    if (following && following->kind == ChunkKind::Macro && following->name() == "label" &&
+        !following->children().empty()) {
+        const DocChunk* arg = following->children().front();
+        if (arg->kind == ChunkKind::Arg && !arg->children().empty() &&
+            arg->children().front()->kind == ChunkKind::Text) {
+            name = arg->children().front()->value();
             return name;
         }
     }

@@ -82,12 +82,3 @@ std::int16_t lengthToPoints(std::string_view text) {
     if (points <= -32768.0f) return std::numeric_limits<std::int16_t>::min();
     return static_cast<std::int16_t>(points);
 }
-
-void stripExtension(std::string& name) {
-    // Only the file name's own full stops count: "../notes" and "docs.old/paper" have no
-    // extension, and cutting there would put the derived files in another directory.
-    auto slash = name.find_last_of('/');
-    std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    auto dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > start) name.resize(dot);
-}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reader/document.h"
+#include "reader/text_input.h"
 
 enum class DocumentStyle : std::int16_t { Report = 1, Article = 2, Letter = 3, Book = 4, Slides = 5 };
 
@@ -48,8 +49,6 @@ void resetDocumentSettingsForRun();
 // Installs the 10, 11 or 12 point set; any other size changes nothing.
 void setDocumentFontSize(int points);
 std::int16_t lengthToPoints(std::string_view text);
-// Cuts the name at its last full stop, unless that stop is the first character.
-void stripExtension(std::string& name);
 
 // The open list environments of a writer, innermost last.
 enum class ListKind : std::int16_t { Enumerate = 1, Itemize = 2, Description = 3 };

@@ -1,5 +1,4 @@
-// Text files as the program sees them: a carriage return plus line feed reads as one
-// line feed, whatever wrote the file.
+// Files that a run writes and copies, and where the program lies.
 #pragma once
 
 #include <cstddef>
@@ -8,21 +7,8 @@
 #include <string>
 #include <string_view>
 
-// Folds carriage return plus line feed to one line feed in text read block by block; a
-// carriage return that ends one block waits for the first byte of the next.
-class LineEndFolder {
-public:
-    void append(std::string_view block, std::string& text);
-    // At the end of the file: a carriage return still waiting is an ordinary byte.
-    void finish(std::string& text);
+#include "reader/text_input.h"
 
-private:
-    bool heldCarriage_ = false;
-};
-
-bool readTextFile(const std::string& path, std::string& text);
-// True for a file that opens for reading; never for a directory.
-bool fileCanBeRead(const std::string& path);
 // Opens a file for writing through a large buffer of its own, so that big outputs go to
 // the disk in few calls; null when it cannot be opened. Close it with closeWrittenFile,
 // which hands the buffer back for the next file.
@@ -43,16 +29,3 @@ FileCopy appendFileTo(std::FILE* out, const std::string& path);
 // Where the running program lies (the current directory if that cannot be told); the
 // window module and the manual are found from there.
 std::filesystem::path executableDirectory();
-
-// The part of a path before its last "/" (empty without one), and the part after it.
-std::string directoryPart(const std::string& path);
-std::string namePart(std::string_view path);
-
-// A character stream over text in memory, with one character of look-ahead.
-struct CharStream {
-    std::string text;
-    std::size_t pos = 0;
-    bool atEnd() const { return pos >= text.size(); }
-    int peek() const { return atEnd() ? -1 : static_cast<unsigned char>(text[pos]); }
-    int get() { return atEnd() ? -1 : static_cast<unsigned char>(text[pos++]); }
-};

@@ -48,13 +48,41 @@ TEST(CommandLine, NameAfterSwitchIsInvalidSwitch) {
     EXPECT_EQ(capturedErrors, std::vector<std::string>{"Invalid switch out.html.\n"});
 }
 
-TEST(CommandLine, MacrosTakesNextArgumentUnlessLast) {
-    parse({"in.tex", "out.rtf", "-macros"});
-    EXPECT_EQ(options.macroFileName, "quillon.ini");
-    resetForTest();
-    parse({"in.tex", "out.rtf", "-macros", "my.ini", "-xlp"});
-    EXPECT_EQ(options.macroFileName, "my.ini");
-    EXPECT_EQ(options.conversionMode, ConversionMode::Xlp);
+TEST(CommandLine, MacrosNamesAFileThatMustBeThere) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.file("docs"));
+    std::filesystem::create_directories(dir.file("lib"));
+    dir.write("my.ini", "");
+    dir.write("docs/beside.ini", "");
+    dir.write("lib/shared.ini", "");
+    setenv("TEXINPUT", "/nowhere:lib", 1);
+    struct Case {
+        std::vector<const char*> args;
+        const char* macroFile;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {{"in.tex", "out.rtf", "-macros", "my.ini", "-xlp"}, "my.ini", {}},
+        {{"docs/in.tex", "out.rtf", "-macros", "beside.ini"}, "beside.ini", {}},
+        {{"in.tex", "out.rtf", "-macros", "shared.ini"}, "shared.ini", {}},
+        {{"in.tex", "out.rtf", "-macros"}, "quillon.ini", {"Switch -macros needs a file name."}},
+        {{"in.tex", "out.rtf", "-macros", "gone.ini"},
+         "gone.ini",
+         {"Cannot open initialisation file gone.ini."}},
+        {{"in.tex", "out.rtf", "-macros", "-twice"},
+         "-twice",
+         {"Cannot open initialisation file -twice."}},
+        {{"in.tex", "out.rtf", "-macros", "lib"}, "lib", {"Cannot open initialisation file lib."}},
+    };
+    for (const Case& c : cases) {
+        resetForTest();
+        parse(c.args);
+        const std::string what = c.args.back();
+        EXPECT_EQ(options.macroFileName, c.macroFile) << what;
+        EXPECT_EQ(capturedErrors, c.errors) << what;
+        EXPECT_EQ(options.commandLineValid, c.errors.empty()) << what;
+    }
+    unsetenv("TEXINPUT");
 }
 
 TEST(CommandLine, LastModeSwitchWinsButWinHelpStays) {
@@ -71,7 +99,6 @@ TEST(CommandLine, LastModeSwitchWinsButWinHelpStays) {
         {{"-winhelp", "-html"}, ConversionMode::Html, true, false, "quillon.ini"},
         {{"-xlp", "-winhelp"}, ConversionMode::Rtf, true, false, "quillon.ini"},
         {{"-twice", "-twice", "-interactive"}, ConversionMode::Rtf, false, true, "quillon.ini"},
-        {{"-macros", "-twice"}, ConversionMode::Rtf, false, false, "-twice"},
     };
     for (const Case& c : cases) {
         resetForTest();
@@ -84,6 +111,7 @@ TEST(CommandLine, LastModeSwitchWinsButWinHelpStays) {
         EXPECT_EQ(options.runTwice, c.twice) << what;
         EXPECT_EQ(options.macroFileName, c.macroFile) << what;
         EXPECT_TRUE(capturedErrors.empty()) << what;
+        EXPECT_TRUE(options.commandLineValid) << what;
     }
 }
 
@@ -137,7 +165,9 @@ TEST(ConversionRun, MissingInputReportsAndKeepsReferenceFile) {
         options.inputFileName = input;
         options.outputFileName = "out.rtf";
         EXPECT_FALSE(runConversion()) << input;
-        EXPECT_EQ(capturedErrors, std::vector<std::string>{"Cannot open input file!"}) << input;
+        EXPECT_EQ(capturedErrors,
+                  std::vector<std::string>{"Cannot open input file! (" + std::string(input) + ")"})
+            << input;
         EXPECT_EQ(dir.read("out.ref"), "intro ?? section 1.1\n");
         EXPECT_FALSE(dir.exists("out.rtf")) << input;
         EXPECT_EQ(run.contentsFileName, "out.con");
@@ -196,10 +226,53 @@ TEST(Batch, ExitStatusAndErrorsOnStandardError) {
     dir.write("doc.tex", "Hello\n");
     CommandOutcome bad = runQuillon("missing.tex out.rtf");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.output, "Error: Cannot open input file!\n");
+    EXPECT_EQ(bad.output, "Error: Cannot open input file! (missing.tex)\n");
     CommandOutcome invalid = runQuillon("doc.tex out.html -html -bogus");
     EXPECT_EQ(invalid.output.rfind("Error: Invalid switch -bogus.\n", 0), 0u) << invalid.output;
     CommandOutcome noOutput = runQuillon("doc.tex");
     EXPECT_EQ(noOutput.status, 1);
     EXPECT_EQ(noOutput.output, "Error: No output file given, and no display to ask for one.\n");
+}
+
+TEST(Batch, BadSwitchOrMacroFileFailsTheExitButNotTheRun) {
+    ScratchDir dir;
+    dir.write("doc.tex", "Hello\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"doc.tex out.rtf -htm", "Error: Invalid switch -htm.\n"},
+        {"doc.tex out.rtf -macros", "Error: Switch -macros needs a file name.\n"},
+        {"doc.tex out.rtf -macros gone.ini",
+         "Error: Cannot open initialisation file gone.ini.\n"},
+    };
+    for (const auto& [arguments, errors] : cases) {
+        std::filesystem::remove(dir.file("out.rtf"));
+        CommandOutcome out = runQuillon(arguments);
+        EXPECT_EQ(out.status, 1) << arguments;
+        EXPECT_EQ(out.output, errors) << arguments;
+        EXPECT_TRUE(dir.exists("out.rtf")) << arguments << ": the run goes on";
+    }
+}
+
+TEST(Batch, HelpAndVersionOnStandardOutput) {
+    ScratchDir dir;
+    const std::string binary = shellQuoted(QUILLON_BINARY);
+    for (const char* arguments : {"--help", "-h", "doc.tex out.rtf -twice -h", "-bogus --help"}) {
+        CommandOutcome out = runWithoutDisplay(binary + " " + arguments + " 2>/dev/null");
+        EXPECT_EQ(out.status, 0) << arguments;
+        EXPECT_EQ(out.output.rfind("Usage: quillon [input] [output] [switches]\n", 0), 0u)
+            << out.output;
+        for (const char* line : {"\n    -rtf ", "\n    -winhelp ", "\n    -html ", "\n    -xlp ",
+                                 "\n    -twice ", "\n    -macros <filename> ",
+                                 "\n    -interactive ", "\n    -h, --help ", "\n    --version ",
+                                 "\nExit status: 0 when every run succeeded; 1 when"})
+            EXPECT_NE(out.output.find(line), std::string::npos) << line;
+        const std::string manual =
+            "\nThe manual: " + std::string(QUILLON_BUILD_DIR) + "/manual/html/manual_contents.html";
+        EXPECT_NE(out.output.find(manual), std::string::npos) << out.output;
+        EXPECT_FALSE(dir.exists("out.rtf")) << "nothing is converted";
+    }
+    CommandOutcome version = runWithoutDisplay(binary + " --version 2>&1");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "Quillon " QUILLON_VERSION "\n");
+    CommandOutcome named = runWithoutDisplay(binary + " -macros --help doc.tex 2>&1");
+    EXPECT_EQ(named.status, 1) << "a -macros value is a file name, not a switch";
 }

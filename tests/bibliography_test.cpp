@@ -319,9 +319,9 @@ TEST(Bibliography, FailedDatabaseLeavesCitationsUnnumberedAndTheOldList) {
         const char* bib; // none: no database file
         std::string errors;
     } cases[] = {
-        {"database missing", nullptr, ".bib file not found or malformed.|"},
+        {"database missing", nullptr, ".bib file not found or malformed. (refs)|"},
         {"database malformed", "@misc{a }\noops",
-         "Expected @: malformed .bib file.|.bib file not found or malformed.|"},
+         "Expected @: malformed .bib file.|.bib file not found or malformed. (refs.bib)|"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

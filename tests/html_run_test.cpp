@@ -208,7 +208,9 @@ TEST(HtmlRun, HeadingWithoutParentPageStillGetsItsPage) {
     EXPECT_EQ(dir.read("doc2.html").rfind(
                   "<title>Deep</title>\n<A NAME=\"topic1\">\n<H3>Deep</H3>\n</A>\n", 0),
               0u);
-    EXPECT_EQ(dir.read("doc.con"), "<P><P><H1>Contents</H1><P><P>\n<UL>\n</UL>\n\n");
+    // With no page above it, the section is linked from the contents list.
+    EXPECT_EQ(dir.read("doc.con"), "<P><P><H1>Contents</H1><P><P>\n<UL>\n"
+                                   "\n<LI><A HREF=\"doc1.html#topic0\">\nOrphan\n</A>\n</UL>\n\n");
     EXPECT_EQ(dir.read("doc.ref"), "topic0 doc1.html section \ntopic1 doc2.html subsubsection \n");
 }
 
@@ -230,7 +232,28 @@ TEST(HtmlRun, OutputInAnotherDirectoryKeepsNamesWithoutIt) {
     EXPECT_EQ(dir.read("out/doc.con"),
               "<P><P><H1>Contents</H1><P><P>\n<UL>\n\n<LI><A HREF=\"doc1.html#a\">\nA\n</A>\n</UL>\n\n");
     EXPECT_EQ(dir.read("out/doc.ref"), "a doc1.html chapter \n");
-    EXPECT_EQ(dir.read("out/doc_contents.html"), "<TITLE>doc</TITLE>\n\n");
+    // Without \tableofcontents the contents page still leads to every page.
+    EXPECT_EQ(dir.read("out/doc_contents.html"),
+              "<TITLE>doc</TITLE>\n\n<P><P><H1>Contents</H1><P><P>\n<UL>\n\n"
+              "<LI><A HREF=\"doc1.html#a\">\nA\n</A>\n</UL>\n\n");
+}
+
+// A report whose headings start below the chapter level, as articles read without their
+// style do: without \tableofcontents, every page is still reached from the contents page.
+TEST(HtmlRun, PagesWithoutAPageAboveAreLinkedFromTheContents) {
+    ScratchDir dir;
+    const std::string source = "\\section{A}\n\\subsection{B}\n\\chapter{C}\n\\section{D}\n";
+    ASSERT_EQ(runConversionOf(source), "ok");
+    ASSERT_EQ(runConversionOf(source), "ok");
+    const std::string list = "<P><P><H1>Contents</H1><P><P>\n<UL>\n"
+                             "\n<LI><A HREF=\"doc1.html#topic0\">\nA\n</A>\n"
+                             "\n<LI><A HREF=\"doc3.html#topic2\">\nC\n</A>\n</UL>\n\n";
+    EXPECT_EQ(dir.read("doc.con"), list);
+    EXPECT_TRUE(dir.read("doc_contents.html").ends_with("<TITLE>doc</TITLE>\n\n" + list));
+    EXPECT_NE(dir.read("doc1.html").find("<A HREF=\"doc2.html#topic1\">\n<B>B</B>"),
+              std::string::npos);
+    EXPECT_NE(dir.read("doc3.html").find("<A HREF=\"doc4.html#topic3\">\n<B>D</B>"),
+              std::string::npos);
 }
 
 TEST(HtmlRun, TitleMarkupIsRenderedInTitleAndHeading) {
@@ -242,7 +265,9 @@ TEST(HtmlRun, TitleMarkupIsRenderedInTitleAndHeading) {
               0u);
     EXPECT_NE(dir.read("doc.con").find("\nThe <B>Start</B>\n</A>\n"), std::string::npos);
     std::string contents = dir.read("doc_contents.html");
-    EXPECT_TRUE(contents.ends_with("\n<TITLE>User <I>Guide</I></TITLE>\n")) << contents;
+    EXPECT_TRUE(contents.ends_with("\n<TITLE>User <I>Guide</I></TITLE>\n"
+                                   "RUN QUILLON AGAIN FOR CONTENTS PAGE\n"))
+        << contents;
 }
 
 TEST(HtmlRun, UnopenableContentsPageFailsTheRun) {

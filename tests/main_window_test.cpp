@@ -56,7 +56,7 @@ TEST(NoDisplay, UnusableDisplayLeavesBatchModeQuiet) {
         EXPECT_TRUE(dir.exists("out.rtf"));
         CommandOutcome bad = runWithEnvironment(environment, "missing.tex out.rtf -bogus");
         EXPECT_EQ(bad.status, 1) << environment;
-        EXPECT_EQ(bad.output, "Error: Invalid switch -bogus.\nError: Cannot open input file!\n")
+        EXPECT_EQ(bad.output, "Error: Invalid switch -bogus.\nError: Cannot open input file! (missing.tex)\n")
             << environment;
     }
 }

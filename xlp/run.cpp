@@ -4,8 +4,9 @@
 #include <string>
 #include <system_error>
 
-#include "app/conversion.h"
+#include "reader/messages.h"
 #include "reader/traversal.h"
+#include "services/conversion_run.h"
 #include "services/output_set.h"
 #include "services/text_file.h"
 #include "xlp/xlp.h"

@@ -53,7 +53,7 @@ void writeDocument(const FuzzDir& dir, std::string_view text) {
 void fuzzParser(const std::uint8_t* data, std::size_t size) {
     FuzzDir dir;
     writeDocument(dir, asText(data, size));
-    (void)loadDocument("input.tex", "");
+    (void)loadDocument("input.tex");
     resetDocument();
 }
 

@@ -314,7 +314,7 @@ TEST_F(MainWindow, GoReportsErrorsInTextWindow) {
     options.inputFileName = dir.file("missing.tex");
     options.outputFileName = dir.file("out.rtf");
     command(2);
-    EXPECT_EQ(shown(), "Error: Cannot open input file!\n");
+    EXPECT_EQ(shown(), "Error: Cannot open input file! (" + dir.file("missing.tex") + ")\n");
     EXPECT_EQ(status(0), "Done, 1 pass.");
 }
 

@@ -1,6 +1,7 @@
-#include <iostream>
+#include "reader/messages.h"
 
-#include "app/conversion.h"
+#include <iostream>
+#include <string>
 
 namespace {
 

@@ -1,0 +1,33 @@
+// Macros that the initialisation file and \newcommand define, which the parser expands.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "reader/document.h"
+
+struct CustomMacro {
+    std::string name;
+    std::optional<std::string> body; // absent when the braces held nothing
+    std::int16_t argCount = 0;
+};
+
+// Macros in the order they were added; the index keeps the first under each name.
+struct CustomMacroTable {
+    std::vector<std::unique_ptr<CustomMacro>> entries;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+};
+
+extern CustomMacroTable customMacroTable;
+
+const CustomMacro* findCustomMacro(std::string_view name);
+// Appends without looking for an earlier macro of the same name; lookups keep finding
+// the first.
+void addCustomMacro(CustomMacro macro);
+void resetCustomMacros();

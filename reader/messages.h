@@ -1,0 +1,18 @@
+// Where the program's errors and informational lines go. Every part of the program
+// reports through these; batch mode, the main window and tests each install their own.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+struct MessageSink {
+    std::function<void(std::string_view)> error;
+    std::function<void(std::string_view)> info;
+};
+void setMessageSink(MessageSink sink);
+// Standard error without a display: "Error: " and the message; informational lines
+// are not shown.
+MessageSink batchMessageSink();
+
+void reportError(std::string_view message);
+void reportInfo(std::string_view message);

@@ -1,0 +1,76 @@
+#include "reader/text_input.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+void LineEndFolder::append(std::string_view block, std::string& text) {
+    if (block.empty()) return;
+    if (heldCarriage_) {
+        if (block.front() != '\n') text += '\r';
+        heldCarriage_ = false;
+    }
+    if (block.back() == '\r') {
+        heldCarriage_ = true;
+        block.remove_suffix(1);
+    }
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t cr = block.find("\r\n", start);
+        if (cr == std::string_view::npos) {
+            text.append(block.substr(start));
+            return;
+        }
+        text.append(block.substr(start, cr - start));
+        start = cr + 1;
+    }
+}
+
+void LineEndFolder::finish(std::string& text) {
+    if (heldCarriage_) text += '\r';
+    heldCarriage_ = false;
+}
+
+bool readTextFile(const std::string& path, std::string& text) {
+    text.clear();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    LineEndFolder folder;
+    char block[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) folder.append({block, n}, text);
+    folder.finish(text);
+    bool readWhole = !std::ferror(f);
+    std::fclose(f);
+    return readWhole;
+}
+
+bool fileCanBeRead(const std::string& path) {
+    // A directory opens for reading too, and would read as an empty file.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+std::string directoryPart(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string namePart(std::string_view path) {
+    auto slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+void stripExtension(std::string& name) {
+    // Only the file name's own full stops count: "../notes" and "docs.old/paper" have no
+    // extension, and cutting there would put the derived files in another directory.
+    auto slash = name.find_last_of('/');
+    std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    auto dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > start) name.resize(dot);
+}
