@@ -271,7 +271,7 @@ void endHeading(int level) {
     writeHtmlChunk(title);
     emit("</title>\n");
 
-    std::string pageName = page.name.value_or("");
+    std::string pageName = htmlLinkTarget(page.name.value_or(""));
     std::FILE* parent = parentFile(level);
     if (parent == run.contentsListFile) {
         form.entryStart = contentsEntryStart;
@@ -292,7 +292,7 @@ void startReferencesPage() {
     setOutputFile(page.file);
     emit("<title>References</title>\n");
     writeLinkedHeading(run.contentsListFile, page.file,
-                       fill(contentsEntryStart, page.name.value_or(""), "references"),
+                       fill(contentsEntryStart, htmlLinkTarget(page.name.value_or("")), "references"),
                        fill(h2Open, "references"), "References", nullptr, contentsEntryEnd,
                        h2Close);
     setOutputFile(page.file);
@@ -385,7 +385,7 @@ bool helpRefArgument(std::int16_t argNo, bool isStart) {
         writeHtmlChunk(state.linkFileChunk);
         emit("#");
     } else if (file) {
-        emit(*file);
+        emit(htmlLinkTarget(*file));
         emit("#");
     }
     emit(label);

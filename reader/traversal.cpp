@@ -21,20 +21,25 @@ constexpr const char* repeatsTooOften =
     "The document makes the writer repeat its text too often; the rest is left out.";
 
 // Writers walk kept titles again inside headings, so nested headings can multiply the
-// work and the output; a walk may visit each chunk, and write each byte of source and
-// of macro expansion, a generous number of times, never without bound.
+// work and the output. A document walked once writes at most its text and, for each
+// chunk, a bounded amount of markup (a heading's page with its links), so the budgets
+// grow with the text and with the chunks: a document of any size fits them several times
+// over, and only a walk that keeps repeating itself runs out.
+constexpr std::int64_t outputPerChunk = 4096;
+
 void setWalkBudgets() {
     const auto chunks = static_cast<std::int64_t>(liveChunkCount());
     const auto textBytes = static_cast<std::int64_t>(reader.bytesRead + parser.expansionWork);
     traversal.walkBudget = 20000 + 8 * chunks;
-    traversal.outputBudget = (std::int64_t{64} << 20) + 32 * textBytes;
+    traversal.outputBudget = (std::int64_t{64} << 20) + 32 * textBytes + outputPerChunk * chunks;
 }
 
-// The walk stops once either budget is spent, with one message.
+// The walk stops once either budget is spent, with one message, and the run fails.
 void exhaustWalk() {
     if (traversal.walkBudget != 0) reportError(repeatsTooOften);
     traversal.walkBudget = 0;
     traversal.outputBudget = 0;
+    traversal.walkStopped = true;
 }
 
 void enterArgument(const DocChunk* chunk) {

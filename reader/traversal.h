@@ -33,6 +33,8 @@ struct TraversalState {
     std::int64_t walkBudget = -1;
     // Bytes the current document walk may still write; -1 outside one.
     std::int64_t outputBudget = -1;
+    // A walk of this run was stopped for writing too much: its output is incomplete.
+    bool walkStopped = false;
 };
 
 extern TraversalState traversal;
@@ -46,7 +48,9 @@ void traverseDocument();
 
 void outputText(std::string_view text, bool countColumns);
 // Counts a costly step of a document walk, such as a new output file, as that many bytes
-// of output; false, with the walk stopped, once the walk has written too much.
+// of output; false, with the walk stopped, once the walk has written too much. Each
+// chunk of the document brings more than its own share of any step, so only a walk
+// that copies its text again and again runs out.
 bool chargeWalkOutput(std::int64_t bytes);
 void setOutputFile(std::FILE* file);
 void setOutputFiles(std::FILE* file1, std::FILE* file2);

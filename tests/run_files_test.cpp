@@ -305,19 +305,21 @@ TEST(RunFiles, SymbolicLinksAreReplacedNeverWrittenThrough) {
         RunFolders f;
         writeFile(f.work + "/refs.bib", bibText);
         writeFile(f.work + "/doc.tex", documentText(3, 10));
-        const std::string victim = f.root.file("victim");
-        writeFile(victim, "precious");
         std::vector<std::string> links = {"out.con", "out.ref", "out.cn1", "doc.bb", "doc.bb1"};
         if (std::string(m.name) == "html")
             links.insert(links.end(), {"out1.html", "out_contents.html"});
         else
             links.push_back(m.output);
-        for (const auto& link : links) fs::create_symlink(victim, f.work + "/" + link);
+        auto victim = [&f](const std::string& link) { return f.root.file("victim-" + link); };
+        for (const auto& link : links) {
+            writeFile(victim(link), "precious");
+            fs::create_symlink(victim(link), f.work + "/" + link);
+        }
         Ending end = f.convert(m);
         EXPECT_EQ(end.exitStatus, 0) << end.errors;
-        EXPECT_EQ(readFile(victim), "precious");
         for (const auto& link : links) {
             SCOPED_TRACE(link);
+            EXPECT_EQ(readFile(victim(link)), "precious");
             // The names the run no longer writes keep their links.
             bool unused = link == "out.cn1" || link == "doc.bb1";
             EXPECT_EQ(fs::is_symlink(f.work + "/" + link), unused);
