@@ -150,7 +150,8 @@ bool runConversion() {
         if (!ok) reportError("Cannot create a directory for working files.");
     }
     if (ok) ok = runWriter();
-    // A walk cut short, or a database refused for its size, left part of the document out.
+    // A walk cut short (by its budgets or by the user), or a database refused for its size,
+    // left part of the document out.
     if (traversal.walkStopped || reader.inputTooLarge) ok = false;
     endWorkingDirectory();
     if (ok) ok = saveReferences(run.referenceFileName);

@@ -426,7 +426,7 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
     case HtmlMacro::References:
         if (isStart) startReferencesPage();
         break;
-    case HtmlMacro::FunctionDoc: setOutputFile(htmlPage(3).file); break;
+    case HtmlMacro::FunctionDoc: htmlState.run.tags.moveOutput(htmlPage(3).file); break;
     case HtmlMacro::Void:
         if (isStart) emit("<B>void</B>"); else defaultMacroEvent(name, argCount, isStart);
         break;

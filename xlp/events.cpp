@@ -169,7 +169,7 @@ void xlpStartReferences() {
 
 void xlpFunctionDescription(bool isStart) {
     std::FILE* file = levelFile(3);
-    setOutputFile(file);
+    xlpState.run.blocks.moveOutput(file, reopenBlock);
     xlpWrite(file, isStart ? xlpBlockOpener(8) : std::string("}"));
 }
 
