@@ -488,12 +488,12 @@ bool htmlArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) 
             htmlState.run.headingTitleChunk = currentArgChunk();
         return true;
     case HtmlArgument::Func:
-        if (argNo == 1) emitPair(isStart, "<B>", "</B> ");
-        if (argNo == 2) emitPair(isStart, "<B>", "</B>");
+        if (argNo == 1) tagPair(isStart, "<B>", "</B> ");
+        if (argNo == 2) tagPair(isStart, "<B>", "</B>");
         if (argNo == 3) emitPair(isStart, "(", ")");
         return true;
     case HtmlArgument::ClipsFunc:
-        if (argNo == 1) emitPair(isStart, "<B>", "</B> ");
+        if (argNo == 1) tagPair(isStart, "<B>", "</B> ");
         if (argNo == 2 && isStart) emit("( ");
         if (argNo == 3 && !isStart) emit(")");
         return true;
@@ -503,12 +503,12 @@ bool htmlArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) 
         if (argNo == 3) emitPair(isStart, "(", ")");
         return true;
     case HtmlArgument::Param:
-        if (argNo == 1) emitPair(isStart, "<B>", "</B>");
-        if (argNo == 2) emitPair(isStart, "<I>", "</I>");
+        if (argNo == 1) tagPair(isStart, "<B>", "</B>");
+        if (argNo == 2) tagPair(isStart, "<I>", "</I>");
         return true;
     case HtmlArgument::CParam:
-        if (argNo == 1) emitPair(isStart, "<B>", "</B> ");
-        if (argNo == 2) emitPair(isStart, "<I>", "</I>");
+        if (argNo == 1) tagPair(isStart, "<B>", "</B> ");
+        if (argNo == 2) tagPair(isStart, "<I>", "</I>");
         return true;
     case HtmlArgument::Member:
         if (argNo == 1 && !isStart) emit(" ");
