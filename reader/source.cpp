@@ -99,6 +99,9 @@ LineEnd readRawLine(std::string& buffer) {
     for (;;) {
         InputFile& f = reader.inputFileStack.back();
         if (!ensureInput(f, 1)) {
+            // A run with a refused input fails: the unfinished line, which may be all of
+            // an endless file, need not be parsed.
+            if (reader.inputTooLarge) buffer.clear();
             bool verbatim = f.verbatimInput;
             reader.inputFileStack.pop_back();
             reader.depth = static_cast<int>(reader.inputFileStack.size()) - 1;
