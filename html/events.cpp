@@ -271,7 +271,7 @@ void endHeading(int level) {
     writeHtmlChunk(title);
     emit("</title>\n");
 
-    std::string pageName = page.name.value_or("");
+    std::string pageName = htmlLinkTarget(page.name.value_or(""));
     std::FILE* parent = parentFile(level);
     if (parent == run.contentsListFile) {
         form.entryStart = contentsEntryStart;
@@ -292,7 +292,7 @@ void startReferencesPage() {
     setOutputFile(page.file);
     emit("<title>References</title>\n");
     writeLinkedHeading(run.contentsListFile, page.file,
-                       fill(contentsEntryStart, page.name.value_or(""), "references"),
+                       fill(contentsEntryStart, htmlLinkTarget(page.name.value_or("")), "references"),
                        fill(h2Open, "references"), "References", nullptr, contentsEntryEnd,
                        h2Close);
     setOutputFile(page.file);
@@ -385,7 +385,7 @@ bool helpRefArgument(std::int16_t argNo, bool isStart) {
         writeHtmlChunk(state.linkFileChunk);
         emit("#");
     } else if (file) {
-        emit(*file);
+        emit(htmlLinkTarget(*file));
         emit("#");
     }
     emit(label);
@@ -426,7 +426,7 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
     case HtmlMacro::References:
         if (isStart) startReferencesPage();
         break;
-    case HtmlMacro::FunctionDoc: setOutputFile(htmlPage(3).file); break;
+    case HtmlMacro::FunctionDoc: htmlState.run.tags.moveOutput(htmlPage(3).file); break;
     case HtmlMacro::Void:
         if (isStart) emit("<B>void</B>"); else defaultMacroEvent(name, argCount, isStart);
         break;
@@ -488,12 +488,12 @@ bool htmlArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) 
             htmlState.run.headingTitleChunk = currentArgChunk();
         return true;
     case HtmlArgument::Func:
-        if (argNo == 1) emitPair(isStart, "<B>", "</B> ");
-        if (argNo == 2) emitPair(isStart, "<B>", "</B>");
+        if (argNo == 1) tagPair(isStart, "<B>", "</B> ");
+        if (argNo == 2) tagPair(isStart, "<B>", "</B>");
         if (argNo == 3) emitPair(isStart, "(", ")");
         return true;
     case HtmlArgument::ClipsFunc:
-        if (argNo == 1) emitPair(isStart, "<B>", "</B> ");
+        if (argNo == 1) tagPair(isStart, "<B>", "</B> ");
         if (argNo == 2 && isStart) emit("( ");
         if (argNo == 3 && !isStart) emit(")");
         return true;
@@ -503,12 +503,12 @@ bool htmlArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) 
         if (argNo == 3) emitPair(isStart, "(", ")");
         return true;
     case HtmlArgument::Param:
-        if (argNo == 1) emitPair(isStart, "<B>", "</B>");
-        if (argNo == 2) emitPair(isStart, "<I>", "</I>");
+        if (argNo == 1) tagPair(isStart, "<B>", "</B>");
+        if (argNo == 2) tagPair(isStart, "<I>", "</I>");
         return true;
     case HtmlArgument::CParam:
-        if (argNo == 1) emitPair(isStart, "<B>", "</B> ");
-        if (argNo == 2) emitPair(isStart, "<I>", "</I>");
+        if (argNo == 1) tagPair(isStart, "<B>", "</B> ");
+        if (argNo == 2) tagPair(isStart, "<I>", "</I>");
         return true;
     case HtmlArgument::Member:
         if (argNo == 1 && !isStart) emit(" ");

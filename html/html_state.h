@@ -73,3 +73,10 @@ void copyPreviousContents();
 
 // Writes a kept chunk's content with the events of the macros inside it.
 void writeHtmlChunk(const DocChunk* chunk);
+
+// A page's file name as the file part of a link: every byte but letters, digits and
+// "-._~/" percent-encoded, so that "#", "?", "%" or a quote in the output name still
+// names the file.
+std::string htmlLinkTarget(std::string_view fileName);
+// Text as element content: "&", "<", ">" and the double quote as entities.
+std::string htmlEscapedText(std::string_view text);

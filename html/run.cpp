@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -51,7 +52,8 @@ void writeTitleElement() {
         writeHtmlChunk(settings.titleChunk);
         outputText("</TITLE>\n", false);
     } else {
-        writeFileText(contentsPage, "<TITLE>" + namePart(run.outputBaseName) + "</TITLE>\n\n");
+        writeFileText(contentsPage,
+                      "<TITLE>" + htmlEscapedText(namePart(run.outputBaseName)) + "</TITLE>\n\n");
     }
 }
 
@@ -87,6 +89,38 @@ void failPageOpen(const std::string& path) {
 } // namespace
 
 void writeHtmlChunk(const DocChunk* chunk) { traverseChunk(chunk, nullptr, true); }
+
+std::string htmlLinkTarget(std::string_view fileName) {
+    constexpr std::string_view hexDigits = "0123456789ABCDEF";
+    std::string target;
+    target.reserve(fileName.size());
+    for (char c : fileName) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            target += c;
+        } else {
+            target += '%';
+            target += hexDigits[byte >> 4];
+            target += hexDigits[byte & 0xF];
+        }
+    }
+    return target;
+}
+
+std::string htmlEscapedText(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
 
 void openHtmlPage(int level) {
     // Headings inside re-walked titles open pages again and again; a page costs the walk

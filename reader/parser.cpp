@@ -68,6 +68,9 @@ struct Surroundings {
     // Inside an optional argument, whose "]" and ")" end the arguments opened by no
     // delimiter as its "}" would.
     bool inOptional = false;
+    // Between the dollar signs of a formula, whose closing sign ends the arguments opened
+    // by no delimiter: "$\alpha$" is "\alph" and "a", which must not take the text after it.
+    bool inMath = false;
     // A space or "=" after the name was passed over: a bracket there is text, as in
     // "{\tt [a-z]}", and opens no optional argument.
     bool spaceAfterName = false;
@@ -106,6 +109,8 @@ struct Scope {
     // environment around it.
     bool unopened = false;
     bool bracketsEnd = false; // unopened inside an optional argument: "]" and ")" end it too
+    bool mathEnds = false;    // unopened inside a formula: a dollar sign ends it
+    bool inMath = false;      // a formula opened in this argument is not closed yet
     bool closedByBracket() const { return optional || bracketsEnd; }
 };
 
@@ -313,6 +318,7 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
         } else {
             scope.unopened = true;
             scope.bracketsEnd = where.inOptional;
+            scope.mathEnds = where.inMath;
         }
     }
     if (!braced) return readBareWord(scope, pos);
@@ -395,6 +401,7 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     OpenEnvironment open(argEnvironment);
     Surroundings where{.groupOpened = inGroup,
                        .inOptional = scope.closedByBracket(),
+                       .inMath = scope.inMath || scope.mathEnds,
                        .spaceAfterName = inGroup && !braced};
     pos = parseArgumentsAt(macro, def.argCount, scope.line, pos, argEnvironment, inGroup || braced,
                            scope.callChunk, where);
@@ -565,6 +572,8 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
             break;
         case '$':
             flush();
+            if (scope.mathEnds) return pos;
+            scope.inMath = !scope.inMath;
             ++pos;
             if (charAt(text, pos) == '$') {
                 appendSpecial("$$");

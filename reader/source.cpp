@@ -1,10 +1,11 @@
 #include "reader/source.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "reader/custom_macros.h"
 #include "reader/messages.h"
@@ -36,7 +37,7 @@ std::unique_ptr<DocChunk> makeRootChunk() {
 constexpr std::size_t inputBlockSize = 1 << 16;
 
 // Makes at least wanted characters available after pos, unless the file ends first; false
-// when none at all are left.
+// when none at all are left. A file that grows past the limit ends there, refused.
 bool ensureInput(InputFile& f, std::size_t wanted) {
     while (f.text.size() - f.pos < wanted && !f.ended) {
         if (f.pos > 0) {
@@ -45,27 +46,49 @@ bool ensureInput(InputFile& f, std::size_t wanted) {
         }
         char block[inputBlockSize];
         std::size_t n = f.file ? std::fread(block, 1, sizeof block, f.file.get()) : 0;
+        if (n > 0 && f.bytesTaken + n > reader.inputByteLimit) {
+            refuseLargeInput(f.path);
+            n = 0;
+        }
         if (n == 0) {
             f.ended = true;
             f.lineEnds.finish(f.text);
             f.file.reset();
             break;
         }
+        f.bytesTaken += n;
+        if (!f.sizeKnown) reader.bytesRead += n;
         f.lineEnds.append({block, n}, f.text);
     }
     return f.pos < f.text.size();
 }
 
-// Opens a source file for block reading; false when it is a directory or cannot be read.
-bool openInputFile(const std::string& path, InputFile& f) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
+enum class FileOpening { Opened, Failed, TooLarge };
+
+// Opens a source file for block reading, once: a pipe gives its text only to the first
+// reader. A directory does not count as opened.
+FileOpening openInputFile(const std::string& path, InputFile& f, FileRead::Kind kind) {
     f.file.reset(std::fopen(path.c_str(), "rb"));
-    if (!f.file) return false;
+    if (!f.file) return FileOpening::Failed;
+    struct stat info {};
+    if (::fstat(fileno(f.file.get()), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            f.file.reset();
+            return FileOpening::Failed;
+        }
+        if (S_ISREG(info.st_mode)) {
+            if (static_cast<std::uint64_t>(info.st_size) > reader.inputByteLimit) {
+                f.file.reset();
+                refuseLargeInput(path);
+                return FileOpening::TooLarge;
+            }
+            f.sizeKnown = true;
+            reader.bytesRead += static_cast<std::size_t>(info.st_size);
+        }
+    }
     f.path = path;
-    auto size = std::filesystem::file_size(path, ec);
-    reader.bytesRead += ec ? 0 : static_cast<std::size_t>(size);
-    return true;
+    reader.filesRead.push_back({path, kind});
+    return FileOpening::Opened;
 }
 
 enum class LineEnd { Line, MainFileEnded, VerbatimInputEnded };
@@ -76,6 +99,9 @@ LineEnd readRawLine(std::string& buffer) {
     for (;;) {
         InputFile& f = reader.inputFileStack.back();
         if (!ensureInput(f, 1)) {
+            // A run with a refused input fails: the unfinished line, which may be all of
+            // an endless file, need not be parsed.
+            if (reader.inputTooLarge) buffer.clear();
             bool verbatim = f.verbatimInput;
             reader.inputFileStack.pop_back();
             reader.depth = static_cast<int>(reader.inputFileStack.size()) - 1;
@@ -159,11 +185,15 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
         return false;
     }
     InputFile file;
-    if (!openInputFile(path, file)) {
+    switch (openInputFile(path, file,
+                          verbatim ? FileRead::Kind::VerbatimInput : FileRead::Kind::Included)) {
+    case FileOpening::Opened: break;
+    case FileOpening::Failed:
         reportError(std::string(verbatim ? "Could not open verbatiminput file. ("
                                          : "Could not open include file. (") +
                     path + ")");
         return false;
+    case FileOpening::TooLarge: return false;
     }
     file.verbatimInput = verbatim;
     reader.inputFileStack.push_back(std::move(file));
@@ -298,7 +328,7 @@ bool loadDocument(const std::string& inputFileName) {
     reader.inputFileStack.clear();
     InputFile main;
     reader.bytesRead = 0;
-    if (!openInputFile(inputFileName, main)) {
+    if (openInputFile(inputFileName, main, FileRead::Kind::Input) != FileOpening::Opened) {
         reader.depth = -1;
         return false;
     }
@@ -323,6 +353,9 @@ void resetDocument() {
     traversal.currentArgCount = 0;
     traversal.currentArg = nullptr;
     traversal.next = nullptr;
+    traversal.walkStopped = false;
+    reader.filesRead.clear();
+    reader.inputTooLarge = false;
 
     reader.root = makeRootChunk();
 
@@ -334,6 +367,11 @@ void releaseFinishedDocument() {
     releaseDocumentStore();
     // The current root's name went with the rest.
     if (reader.root) reader.root = makeRootChunk();
+}
+
+void refuseLargeInput(const std::string& path) {
+    reportError("Input file too large (over 2 GiB): " + path);
+    reader.inputTooLarge = true;
 }
 
 const DocChunk* topLevelChunk() { return reader.root.get(); }

@@ -8,6 +8,18 @@
 
 TraversalState traversal;
 
+namespace {
+
+WalkProgressHook progressHook = nullptr;
+
+// Often enough for a window to repaint several times a second on a slow machine, rarely
+// enough to cost nothing measurable.
+constexpr std::int64_t progressInterval = 4096;
+
+} // namespace
+
+void setWalkProgressHook(WalkProgressHook hook) { progressHook = hook; }
+
 void resetTraversalState() { traversal = TraversalState{}; }
 
 namespace {
@@ -21,18 +33,36 @@ constexpr const char* repeatsTooOften =
     "The document makes the writer repeat its text too often; the rest is left out.";
 
 // Writers walk kept titles again inside headings, so nested headings can multiply the
-// work and the output; a walk may visit each chunk, and write each byte of source and
-// of macro expansion, a generous number of times, never without bound.
+// work and the output. A document walked once writes at most its text and, for each
+// chunk, a bounded amount of markup (a heading's page with its links), so the budgets
+// grow with the text and with the chunks: a document of any size fits them several times
+// over, and only a walk that keeps repeating itself runs out.
+constexpr std::int64_t outputPerChunk = 4096;
+
 void setWalkBudgets() {
     const auto chunks = static_cast<std::int64_t>(liveChunkCount());
     const auto textBytes = static_cast<std::int64_t>(reader.bytesRead + parser.expansionWork);
     traversal.walkBudget = 20000 + 8 * chunks;
-    traversal.outputBudget = (std::int64_t{64} << 20) + 32 * textBytes;
+    traversal.outputBudget = (std::int64_t{64} << 20) + 32 * textBytes + outputPerChunk * chunks;
 }
 
-// The walk stops once either budget is spent, with one message.
+// The walk stops once either budget is spent, with one message, and the run fails.
 void exhaustWalk() {
     if (traversal.walkBudget != 0) reportError(repeatsTooOften);
+    traversal.walkBudget = 0;
+    traversal.outputBudget = 0;
+    traversal.walkStopped = true;
+}
+
+// A stop asked for by the user spends both budgets too, so that every level of the walk
+// returns at once, but without the message.
+void reportProgress() {
+    if (!progressHook || traversal.walkBudget < 0) return;
+    double share = traversal.documentChunks > 0
+                       ? static_cast<double>(traversal.visited) / static_cast<double>(traversal.documentChunks)
+                       : 1.0;
+    if (progressHook(share < 1.0 ? share : 1.0)) return;
+    traversal.walkStopped = true;
     traversal.walkBudget = 0;
     traversal.outputBudget = 0;
 }
@@ -58,6 +88,10 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
         traversal.walkBudget = 1;
         exhaustWalk();
         return;
+    }
+    if (++traversal.visited % progressInterval == 0) {
+        reportProgress();
+        if (traversal.walkBudget == 0) return;
     }
     if (traversal.depth >= maxTraversalDepth) {
         if (!traversal.depthReported)
@@ -92,6 +126,8 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
 
 void traverseDocument() {
     traversal.depthReported = false;
+    traversal.visited = 0;
+    traversal.documentChunks = static_cast<std::int64_t>(liveChunkCount());
     setWalkBudgets();
     traverseChunk(topLevelChunk(), nullptr, false);
     traversal.walkBudget = -1;

@@ -89,26 +89,26 @@ struct SignaturePart {
 void signature(const SignaturePart (&parts)[3], std::int16_t argNo, bool isStart) {
     if (argNo < 1 || argNo > 3) return;
     const SignaturePart& part = parts[argNo - 1];
-    rtfOut(isStart ? part.start : part.end);
+    rtfPair(isStart, part.start, part.end);
     if (argNo == 2 && isStart) rtfState.run.functionNameChunk = currentArgChunk();
     if (argNo == 3 && !isStart) writeFormats();
 }
 
 void pair(std::int16_t argNo, bool isStart, std::string_view first, std::string_view firstEnd,
           std::string_view second) {
-    if (argNo == 1) rtfOut(isStart ? first : firstEnd);
-    if (argNo == 2) rtfOut(isStart ? second : "}");
+    if (argNo == 1) rtfPair(isStart, first, firstEnd);
+    if (argNo == 2) rtfPair(isStart, second, "}");
 }
 
 bool helpReference(bool withNumber, std::int16_t argNo, bool isStart) {
     const int fromEnd = currentArgCount() - argNo;
     if (rtfWinHelp()) {
-        if (fromEnd == 1) rtfOut(isStart ? "{\\uldb " : "}");
-        if (fromEnd == 0) rtfOut(isStart ? "{\\v " : "}");
+        if (fromEnd == 1) rtfPair(isStart, "{\\uldb ", "}");
+        if (fromEnd == 0) rtfPair(isStart, "{\\v ", "}");
         return true;
     }
     if (fromEnd == 1) {
-        rtfOut(isStart ? "{\\b " : "}");
+        rtfPair(isStart, "{\\b ", "}");
         return true;
     }
     if (fromEnd != 0) return true;

@@ -157,10 +157,7 @@ void heading(int level, bool numbered, std::string_view name, bool isStart) {
 // A font or size group: a heading inside it closes it in the topic it leaves and opens it
 // again in its own.
 void group(bool isStart, std::string_view open, std::string_view close = "}") {
-    if (isStart)
-        rtfState.run.groups.open(open, close);
-    else
-        rtfState.run.groups.close(close);
+    rtfPair(isStart, open, close);
 }
 
 void sizeGroup(bool isStart, std::int16_t points) {
@@ -304,12 +301,14 @@ void rtfMakeTitle() {
 void rtfFunctionDocumentation(bool member, bool isStart) {
     const bool winHelp = rtfWinHelp();
     std::FILE* target = winHelp ? rtfState.files.subsectionsFile : rtfState.files.chaptersFile;
-    setOutputFile(target);
+    // In a help file the function's text moves to the subsection level, where the groups
+    // open at this point go on.
+    rtfState.run.groups.moveOutput(target);
     if (isStart) {
-        rtfOut(member ? "{\\b " : "{");
+        rtfPair(true, member ? "{\\b " : "{", "}");
         return;
     }
-    rtfOut("}\n");
+    rtfPair(false, "{", "}\n");
     if (!winHelp) return;
     // The function's name becomes a keyword of the topic that encloses it.
     rtfWriteTo(target, "K{\\footnote ");
@@ -353,7 +352,7 @@ void rtfMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
             rtfEndCaption();
         break;
     case RtfMacro::Document:
-        if (isStart) setOutputFile(rtfState.files.chaptersFile);
+        if (isStart) r.groups.moveOutput(rtfState.files.chaptersFile);
         break;
     case RtfMacro::TableOfContents:
         if (isStart) rtfTableOfContents();

@@ -278,14 +278,14 @@ void rtfStartCaption() {
     auto& c = rtfState.counters;
     ++c.figureNo;
     settings.currentLabel.reset();
-    rtfOut("\\pard\\qc{\\b ");
+    rtfPair(true, "\\pard\\qc{\\b ", "}");
     rtfOut(rtfArticleStyle() ? rtfFormat("Figure %d: ", c.figureNo)
                              : rtfFormat("Figure %d.%d: ", c.chapterNo, c.figureNo));
 }
 
 void rtfEndCaption() {
     const auto& c = rtfState.counters;
-    rtfOut("}\\par\\pard\n");
+    rtfPair(false, "{", "}\\par\\pard\n");
     writeFormats();
     std::string topic = makeTopicName(nextChunk());
     if (rtfWinHelp()) return;

@@ -164,6 +164,21 @@ std::string rtfFormat(const char* format, ...) {
 
 void rtfOut(std::string_view text) { outputText(text, false); }
 
+void rtfPair(bool isStart, std::string_view start, std::string_view end) {
+    const std::size_t brace = start.find('{');
+    if (brace == std::string_view::npos || end.empty() || end.front() != '}') {
+        rtfOut(isStart ? start : end);
+        return;
+    }
+    OpenGroups& groups = rtfState.run.groups;
+    if (isStart) {
+        rtfOut(start.substr(0, brace));
+        groups.open(start.substr(brace), end);
+    } else {
+        groups.close(end);
+    }
+}
+
 void rtfWriteTo(std::FILE* file, std::string_view text) {
     if (file && !text.empty()) std::fwrite(text.data(), 1, text.size(), file);
 }

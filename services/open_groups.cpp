@@ -38,6 +38,13 @@ void OpenGroups::suspend() {
     }
 }
 
+void OpenGroups::moveOutput(std::FILE* file, std::string (*freshOpener)(int kind)) {
+    if (currentOutputFiles() == std::pair<std::FILE*, std::FILE*>(file, nullptr)) return;
+    suspend();
+    setOutputFile(file);
+    resume(freshOpener);
+}
+
 void OpenGroups::resume(std::string (*freshOpener)(int kind)) {
     for (OpenGroup& group : stack) {
         if (!group.suspended) continue;

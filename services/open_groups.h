@@ -35,5 +35,8 @@ struct OpenGroups {
     // Opens the suspended groups again, outermost first, in the current output. A group
     // with a kind takes its opener from freshOpener.
     void resume(std::string (*freshOpener)(int kind) = nullptr);
+    // Makes file the only output; when that moves the output, the open groups close where
+    // they are and open again in file.
+    void moveOutput(std::FILE* file, std::string (*freshOpener)(int kind) = nullptr);
     void clear() { stack.clear(); }
 };

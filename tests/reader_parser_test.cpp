@@ -155,6 +155,11 @@ TEST(ReaderParser, ArgumentWithoutDelimiterLeavesTheClosingToItsOwner) {
         {"\\item[{\\tt [a-z]}\\hfill] x\n", "\\toplevel{\\item[\\tt{\"[a-z]\"}\\hfill]\" x\n\"}", {}},
         {"{\\bf [x] y} z\n", "\\toplevel{\\bf{\"[x] y\"}\" z\n\"}", {}},
         {"\\section(x\\footnotemark)z\n", "\\toplevel{\\section[\"x\"\\footnote{\"mark\"}]\"z\n\"}", {}},
+        // In a formula the closing dollar sign ends it: "\alpha" reads as "\alph" and "a".
+        {"$\\alpha$, text\n", "\\toplevel{\\_$\\alph{\"a\"}\\_$\", text\n\"}", {}},
+        {"\\title{$$\\alpha$$ rays} c\n",
+         "\\toplevel{\\title{\\$$\\alph{\"a\"}\\$$\" rays\"}\" c\n\"}", {}},
+        {"\\bf\nx $y$ z\n", "\\toplevel{\\bf{\"\nx \"\\_$\"y\"\\_$\" z\n\"}}", {}},
         // The end of any environment around it ends it.
         {"\\begin{center}\\bf\nx\n\\end{center}y\n", "\\toplevel{\\center{\\bf{\"\nx\n\"}}\"y\n\"}", {}},
         {"\\begin{document}\n\\bf\nx\n\\end{document}\n",
