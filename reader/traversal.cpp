@@ -4,9 +4,18 @@
 
 #include "reader/messages.h"
 #include "reader/parser.h"
+#include "reader/progress.h"
 #include "reader/source.h"
 
 TraversalState traversal;
+
+namespace {
+
+// Often enough for a window to repaint several times a second on a slow machine, rarely
+// enough to cost nothing measurable.
+constexpr std::int64_t progressInterval = 4096;
+
+} // namespace
 
 void resetTraversalState() { traversal = TraversalState{}; }
 
@@ -42,6 +51,20 @@ void exhaustWalk() {
     traversal.walkStopped = true;
 }
 
+// A stop asked for by the user spends both budgets too, so that every level of the walk
+// returns at once, but without the message. Handlers that walk chunks again can bring the
+// share to 1 early.
+void reportProgress() {
+    if (traversal.walkBudget < 0) return;
+    double share = traversal.documentChunks > 0 ? static_cast<double>(traversal.visited) /
+                                                      static_cast<double>(traversal.documentChunks)
+                                                : 1.0;
+    if (progressGoesOn(ProgressPhase::Walking, share)) return;
+    traversal.walkStopped = true;
+    traversal.walkBudget = 0;
+    traversal.outputBudget = 0;
+}
+
 void enterArgument(const DocChunk* chunk) {
     traversal.currentArg = chunk;
     traversal.currentArgOptional = chunk->optional;
@@ -63,6 +86,10 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
         traversal.walkBudget = 1;
         exhaustWalk();
         return;
+    }
+    if (++traversal.visited % progressInterval == 0) {
+        reportProgress();
+        if (traversal.walkBudget == 0) return;
     }
     if (traversal.depth >= maxTraversalDepth) {
         if (!traversal.depthReported)
@@ -97,6 +124,8 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
 
 void traverseDocument() {
     traversal.depthReported = false;
+    traversal.visited = 0;
+    traversal.documentChunks = static_cast<std::int64_t>(liveChunkCount());
     setWalkBudgets();
     traverseChunk(topLevelChunk(), nullptr, false);
     traversal.walkBudget = -1;

@@ -33,8 +33,12 @@ struct TraversalState {
     std::int64_t walkBudget = -1;
     // Bytes the current document walk may still write; -1 outside one.
     std::int64_t outputBudget = -1;
-    // A walk of this run was stopped for writing too much: its output is incomplete.
+    // A walk of this run was stopped, for writing too much or by its user: its output is
+    // incomplete.
     bool walkStopped = false;
+    // Chunks visited in the current document walk, and the live chunks it started with.
+    std::int64_t visited = 0;
+    std::int64_t documentChunks = 0;
 };
 
 extern TraversalState traversal;
