@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include "rtf/rtf.h"
 #include "services/bibliography.h"
 #include "services/init_file.h"
+#include "services/output_set.h"
 #include "services/references.h"
 #include "services/settings.h"
 #include "services/text_file.h"
@@ -85,6 +88,7 @@ bool beginWorkingDirectory() {
     std::string pattern = (base / "quillon-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return false;
     run.workDirectory = pattern;
+    removeOnSignal(run.workDirectory, true);
     return true;
 }
 
@@ -93,7 +97,19 @@ void endWorkingDirectory() {
     std::error_code ec;
     std::filesystem::remove_all(run.workDirectory, ec);
     run.workDirectory.clear();
+    forgetRemovalsOnSignal();
 }
+
+namespace {
+
+bool outputFolderUsable(const std::string& output) {
+    std::string folder = directoryPart(output);
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+} // namespace
 
 bool runConversion() {
     chooseInputFile(false);
@@ -115,6 +131,14 @@ bool runConversion() {
         endRunMessages();
         return false;
     }
+    // Every mode says the same when its files cannot go where the user asked, before
+    // anything is written.
+    if (!outputFolderUsable(*options.outputFileName)) {
+        reportError("Cannot open output file! (" + *options.outputFileName + ")");
+        endDocumentRun();
+        endRunMessages();
+        return false;
+    }
     reportInfo("Reading LaTeX file...");
     readMacroFile(*options.inputFileName, options.macroFileName);
     (void)loadDocument(*options.inputFileName);
@@ -130,7 +154,12 @@ bool runConversion() {
     // left part of the document out.
     if (traversal.walkStopped || reader.inputTooLarge) ok = false;
     endWorkingDirectory();
-    if (ok) saveReferences(run.referenceFileName);
+    if (ok) ok = saveReferences(run.referenceFileName);
+    // The new files replace the previous conversion together, or not at all.
+    if (ok)
+        ok = runOutputs.commit();
+    else
+        runOutputs.rollback();
     endDocumentRun();
     clearHeadingWritten();
     endRunMessages();
@@ -155,6 +184,7 @@ void endDocumentRun() {
 }
 
 void startUp() {
+    installSignalCleanup();
     defineBuiltinMacros();
     defineMacro("ostrel", 0, false);
     initReader();
@@ -163,6 +193,7 @@ void startUp() {
 void resetAllState() {
     options = AppOptions{};
     endWorkingDirectory();
+    runOutputs.rollback();
     run = RunState{};
     resetEventHandlers();
     resetMacroTable();

@@ -40,10 +40,7 @@ void releaseWriteBuffer(std::FILE* closed) {
     }
 }
 
-} // namespace
-
-std::FILE* openWrittenFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+std::FILE* giveWriteBuffer(std::FILE* file) {
     if (!file) return nullptr;
     WriteBuffers& buffers = writeBuffers();
     std::unique_ptr<char[]> buffer;
@@ -58,6 +55,18 @@ std::FILE* openWrittenFile(const std::string& path) {
     else
         buffers.spare.push_back(std::move(buffer));
     return file;
+}
+
+} // namespace
+
+std::FILE* openWrittenFile(const std::string& path) {
+    return giveWriteBuffer(std::fopen(path.c_str(), "wb"));
+}
+
+std::FILE* openWrittenDescriptor(int fd) {
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return giveWriteBuffer(file);
 }
 
 bool closeWrittenFile(std::FILE*& file, const std::string& path) {

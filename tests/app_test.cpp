@@ -187,8 +187,8 @@ TEST(ConversionRun, WriterFailureKeepsReferenceFile) {
         dir.write("doc.tex", "\\section{Intro}\\label{intro}\n\nText.\n");
         // A line that loading drops, so that saving the table again would show.
         dir.write("out.ref", "old ?? section 9\nmalformed\n");
-        // The contents list cannot be created where a directory holds its name.
-        std::filesystem::create_directory(dir.file("out.cn1"));
+        // The contents file cannot be replaced where a directory holds its name.
+        std::filesystem::create_directory(dir.file("out.con"));
         options.conversionMode = mode;
         options.inputFileName = "doc.tex";
         options.outputFileName = output;
