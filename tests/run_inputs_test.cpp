@@ -139,6 +139,8 @@ TEST(RunInputs, EndlessOrOversizedInputIsRefusedInEveryRole) {
         {"database", "\\cite{k}\\bibliography{/dev/zero}\n", {}},
         {"initialisation file", "a\n", [] { options.macroFileName = "/dev/zero"; }},
         {"reference file", "a\n", [] { fs::create_symlink("/dev/zero", "out.ref"); }, "out.ref"},
+        {"contents file", "\\tableofcontents\n",
+         [] { fs::create_symlink("/dev/zero", "out.con"); }, "out.con"},
         {"large regular file", "a\n\\input{big.tex}\n",
          [] { writeFile("big.tex", std::string((1u << 20) + 1, 'x')); }, "big.tex"},
     };
