@@ -622,7 +622,9 @@ void parseDocument(DocChunk& root) {
     ParseText line{reader.lineBuffer, true};
     (void)parseArgumentsAt(0, 1, line, 0, {}, true, nullptr, Surroundings{.topLevel = true});
     root = open[0];
-    open.clear();
+    // The widest argument of a large document leaves megabytes of room here; the walk
+    // that comes next has no use for them.
+    std::vector<DocChunk>().swap(open);
 }
 
 const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,

@@ -383,7 +383,7 @@ void releaseFinishedDocument() {
 }
 
 void refuseLargeInput(const std::string& path) {
-    reportError("Input file too large (over 2 GiB): " + path);
+    reportRunFailure("Input file too large (over 2 GiB): " + path);
     reader.inputTooLarge = true;
 }
 

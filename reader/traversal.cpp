@@ -45,7 +45,7 @@ void setWalkBudgets() {
 
 // The walk stops once either budget is spent, with one message, and the run fails.
 void exhaustWalk() {
-    if (traversal.walkBudget != 0) reportError(repeatsTooOften);
+    if (traversal.walkBudget != 0) reportRunFailure(repeatsTooOften);
     traversal.walkBudget = 0;
     traversal.outputBudget = 0;
     traversal.walkStopped = true;
