@@ -9,6 +9,7 @@
 #include "html/html.h"
 #include "reader/builtin_macros.h"
 #include "reader/document.h"
+#include "reader/progress.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
@@ -140,11 +141,13 @@ bool runConversion() {
         return false;
     }
     reportInfo("Reading LaTeX file...");
+    clearProgressStop();
     readMacroFile(*options.inputFileName, options.macroFileName);
     (void)loadDocument(*options.inputFileName);
 
-    // An input refused for its size would be converted in part only.
-    bool ok = !reader.inputTooLarge && checkRunFiles();
+    // An input refused for its size, or whose reading the user stopped, would be converted
+    // in part only.
+    bool ok = !reader.inputTooLarge && !progressStopped() && checkRunFiles();
     if (ok) {
         ok = beginWorkingDirectory();
         if (!ok) reportError("Cannot create a directory for working files.");
@@ -200,6 +203,8 @@ void resetAllState() {
     releaseFinishedDocument();
     reader = ReaderState{};
     resetTraversalState();
+    setProgressHook(nullptr);
+    clearProgressStop();
     resetDocumentSettings();
     resetReferences();
     resetBibliography();

@@ -100,7 +100,7 @@ std::vector<NamedFile> existingPages() {
 }
 
 void refuse(const NamedFile& written, const NamedFile& other) {
-    reportError("Cannot write " + std::string(written.role) + " " + written.name +
+    reportRunFailure("Cannot write " + std::string(written.role) + " " + written.name +
                 ": it is the same file as " + std::string(other.role) + " " + other.name + ".");
 }
 

@@ -297,7 +297,8 @@ void startReferencesPage() {
                        h2Close);
     setOutputFile(page.file);
     htmlState.run.tags.resume();
-    emit("<DL>\n");
+    htmlState.run.tags.open("<DL>\n", "</DL>\n");
+    htmlState.run.referencesListOpen = true;
 }
 
 void openList(std::string_view name) {
@@ -467,7 +468,9 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
         break;
     case HtmlMacro::Bibliography:
         defaultMacroEvent(name, argCount, isStart);
-        if (!isStart) emit("</DL>\n");
+        // Only a References page opened the list; without entries there is none to close.
+        if (!isStart && std::exchange(htmlState.run.referencesListOpen, false))
+            htmlState.run.tags.close("</DL>\n");
         break;
     case HtmlMacro::HorizontalRule:
         if (isStart)

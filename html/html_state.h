@@ -44,6 +44,8 @@ struct HtmlRunState {
     bool htmlInVerb = false;
     // The tags open at this point of the walk.
     OpenGroups tags;
+    // The References page has opened the list of the bibliography's entries.
+    bool referencesListOpen = false;
     // Headings being written: 1 inside a heading, more inside headings in its title.
     int headingDepth = 0;
     // References into the tree of the current run; they own nothing.

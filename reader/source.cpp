@@ -10,6 +10,7 @@
 #include "reader/custom_macros.h"
 #include "reader/messages.h"
 #include "reader/parser.h"
+#include "reader/progress.h"
 #include "reader/traversal.h"
 
 ReaderState reader;
@@ -37,6 +38,15 @@ std::unique_ptr<DocChunk> makeRootChunk() {
 constexpr std::size_t inputBlockSize = 1 << 16;
 
 // Makes at least wanted characters available after pos, unless the file ends first; false
+// The share of the main file read so far; included files count as part of the line that
+// includes them.
+double mainFileShareRead() {
+    if (reader.inputFileStack.empty()) return 0;
+    const InputFile& main = reader.inputFileStack.front();
+    if (main.size == 0) return 0;
+    return static_cast<double>(main.bytesTaken) / static_cast<double>(main.size);
+}
+
 // when none at all are left. A file that grows past the limit ends there, refused.
 bool ensureInput(InputFile& f, std::size_t wanted) {
     while (f.text.size() - f.pos < wanted && !f.ended) {
@@ -50,6 +60,8 @@ bool ensureInput(InputFile& f, std::size_t wanted) {
             refuseLargeInput(f.path);
             n = 0;
         }
+        // A stop asked for while reading ends every open file at its next block.
+        if (n > 0 && !progressGoesOn(ProgressPhase::Reading, mainFileShareRead())) n = 0;
         if (n == 0) {
             f.ended = true;
             f.lineEnds.finish(f.text);
@@ -83,6 +95,7 @@ FileOpening openInputFile(const std::string& path, InputFile& f, FileRead::Kind 
                 return FileOpening::TooLarge;
             }
             f.sizeKnown = true;
+            f.size = static_cast<std::uint64_t>(info.st_size);
             reader.bytesRead += static_cast<std::size_t>(info.st_size);
         }
     }
@@ -370,7 +383,7 @@ void releaseFinishedDocument() {
 }
 
 void refuseLargeInput(const std::string& path) {
-    reportError("Input file too large (over 2 GiB): " + path);
+    reportRunFailure("Input file too large (over 2 GiB): " + path);
     reader.inputTooLarge = true;
 }
 

@@ -4,21 +4,18 @@
 
 #include "reader/messages.h"
 #include "reader/parser.h"
+#include "reader/progress.h"
 #include "reader/source.h"
 
 TraversalState traversal;
 
 namespace {
 
-WalkProgressHook progressHook = nullptr;
-
 // Often enough for a window to repaint several times a second on a slow machine, rarely
 // enough to cost nothing measurable.
 constexpr std::int64_t progressInterval = 4096;
 
 } // namespace
-
-void setWalkProgressHook(WalkProgressHook hook) { progressHook = hook; }
 
 void resetTraversalState() { traversal = TraversalState{}; }
 
@@ -48,20 +45,21 @@ void setWalkBudgets() {
 
 // The walk stops once either budget is spent, with one message, and the run fails.
 void exhaustWalk() {
-    if (traversal.walkBudget != 0) reportError(repeatsTooOften);
+    if (traversal.walkBudget != 0) reportRunFailure(repeatsTooOften);
     traversal.walkBudget = 0;
     traversal.outputBudget = 0;
     traversal.walkStopped = true;
 }
 
 // A stop asked for by the user spends both budgets too, so that every level of the walk
-// returns at once, but without the message.
+// returns at once, but without the message. Handlers that walk chunks again can bring the
+// share to 1 early.
 void reportProgress() {
-    if (!progressHook || traversal.walkBudget < 0) return;
-    double share = traversal.documentChunks > 0
-                       ? static_cast<double>(traversal.visited) / static_cast<double>(traversal.documentChunks)
-                       : 1.0;
-    if (progressHook(share < 1.0 ? share : 1.0)) return;
+    if (traversal.walkBudget < 0) return;
+    double share = traversal.documentChunks > 0 ? static_cast<double>(traversal.visited) /
+                                                      static_cast<double>(traversal.documentChunks)
+                                                : 1.0;
+    if (progressGoesOn(ProgressPhase::Walking, share)) return;
     traversal.walkStopped = true;
     traversal.walkBudget = 0;
     traversal.outputBudget = 0;

@@ -50,13 +50,6 @@ void resetTraversalState();
 void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childrenOnly);
 void traverseDocument();
 
-// Set by whoever runs the conversion to show a long walk's progress and to let its user stop
-// it: called every few thousand chunks with the share of the document walked (from 0 to 1;
-// handlers that walk chunks again can make it reach 1 early). A false result stops the walk,
-// and the run that made it then fails.
-using WalkProgressHook = bool (*)(double share);
-void setWalkProgressHook(WalkProgressHook hook);
-
 void outputText(std::string_view text, bool countColumns);
 // Counts a costly step of a document walk, such as a new output file, as that many bytes
 // of output; false, with the walk stopped, once the walk has written too much. Each

@@ -185,6 +185,15 @@ TEST(RunMessages, AfterAThousandErrorsTheRestAreCounted) {
     // The count starts again with the next run.
     convert(ConversionMode::Rtf, "doc.tex", "out.rtf");
     EXPECT_EQ(capturedErrors.size(), 2002u);
+
+    // The error that fails the run is shown past the limit.
+    dir.write("doc.tex", source + "\\input{big.tex}\n");
+    dir.write("big.tex", std::string((1u << 20) + 1, 'x'));
+    resetForTest();
+    reader.inputByteLimit = 1u << 20;
+    EXPECT_FALSE(convert(ConversionMode::Rtf, "doc.tex", "out.rtf"));
+    ASSERT_EQ(capturedErrors.size(), 1002u);
+    EXPECT_EQ(capturedErrors[1000], "Input file too large (over 2 GiB): big.tex");
 }
 
 // A pipe gives its text to the first reader only: a run that opened an input twice would
