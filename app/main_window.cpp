@@ -20,19 +20,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "app/conversion.h"
-#include "reader/source.h"
 #include "reader/progress.h"
+#include "reader/source.h"
 #include "services/init_file.h"
 #include "services/text_file.h"
 
