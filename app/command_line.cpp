@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/conversion.h"
+#include "services/init_file.h"
 #include "services/text_file.h"
 
 namespace {
@@ -20,7 +21,8 @@ int firstSwitch(int argc, const char* const* argv) {
 }
 
 // The run looks for the initialisation file where the reader finds included files: as
-// named, then in the input file's directory and the TEXINPUT directories.
+// named, then in the input file's directory and the TEXINPUT directories; and last among
+// the macro files that come with the program.
 bool initFileCanBeFound(const std::string& name) {
     if (fileCanBeRead(name)) return true;
     std::string tail = name.front() == '/' ? namePart(name) : name;
@@ -36,7 +38,7 @@ bool initFileCanBeFound(const std::string& name) {
         if (!directory.empty() && fileCanBeRead(directory + "/" + tail)) return true;
         list = sep == std::string_view::npos ? std::string_view{} : list.substr(sep + 1);
     }
-    return false;
+    return !findInitFile(name).empty();
 }
 
 } // namespace
@@ -82,10 +84,11 @@ std::string usageText() {
     for (const std::string& page : pages)
         if (found.empty() && fileCanBeRead(page)) found = page;
     if (!found.empty())
-        text += "The manual: " + found + " (also the Help command of the main window,\nand man quillon).\n";
+        text += "The manual: " + found +
+                "\n(the Help command of the main window shows it; see also man quillon)\n";
     else
-        text += "The manual: not found at " + pages[0] + " nor at " + pages[1] +
-                " (see man quillon).\n";
+        text += "The manual: not found at " + pages[0] + "\nnor at " + pages[1] +
+                " (see man quillon)\n";
     return text;
 }
 

@@ -194,6 +194,7 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
                             Surroundings& where);
 std::size_t readContent(Scope& scope, std::size_t pos);
+void readOpenedSoloBlock(Scope& scope, std::size_t& pos);
 
 // Reads the arguments of the open chunk at position macro, which ends up with them as
 // its children.
@@ -489,7 +490,6 @@ void readOpenedSoloBlock(Scope& scope, std::size_t& pos) {
     finishChildren(block);
 }
 
-
 // What is left of a group after the macro it began with: a block of its own, or, when
 // only the group's "}" is left, just that brace.
 void readGroupRest(Scope& scope, std::size_t& pos) {
@@ -530,11 +530,14 @@ void readParameter(Scope& scope, std::size_t& pos) {
     char digit = charAt(scope.line.text, pos);
     if (!std::isdigit(static_cast<unsigned char>(digit))) return;
     ++pos;
-    std::size_t n = static_cast<std::size_t>(digit - '0');
-    const auto args = scope.callChunk->children();
-    if (n == 0 || n > args.size()) return;
-    const DocChunk& arg = *args[n - 1];
-    if (chargeExpansion(chunkSize(arg))) addChunk(copyChunk(arg));
+    // "#n" is the n-th mandatory argument, as the definition counts them: an optional
+    // argument written at the call, as in \documentclass[11pt]{article}, takes no number.
+    int n = digit - '0';
+    for (const auto& arg : scope.callChunk->children()) {
+        if (arg->optional || --n > 0) continue;
+        if (n == 0 && chargeExpansion(chunkSize(*arg))) addChunk(copyChunk(*arg));
+        return;
+    }
 }
 
 std::size_t readContent(Scope& scope, std::size_t pos) {
@@ -739,4 +742,15 @@ void reportMacroNotFound(std::string_view textAfterBackslash) {
     std::string shown = "\\";
     shown += rest.substr(0, rest.find('\n'));
     reportError("Could not find macro: " + shown);
+    // The first of these unknown names shows a LaTeX2e document, which the macro file
+    // that comes with the program teaches the converter.
+    if (parser.latex2eHintGiven) return;
+    for (std::string_view name : {"documentclass", "usepackage"}) {
+        if (startsWith(textAfterBackslash, name) &&
+            !std::isalpha(static_cast<unsigned char>(charAt(textAfterBackslash, name.size())))) {
+            reportError("For LaTeX2e documents, convert with -macros latex2e.ini.");
+            parser.latex2eHintGiven = true;
+            return;
+        }
+    }
 }
