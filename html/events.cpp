@@ -412,6 +412,7 @@ bool pictureArgument(std::int16_t argNo, bool isStart) {
 
 void copyPreviousContents() {
     htmlState.run.contentsCopied = true;
+    if (!chargeCopiedFile(run.contentsFileName)) return;
     if (appendFileTo(htmlState.run.contentsPageFile, run.contentsFileName) == FileCopy::Missing) {
         emit("RUN QUILLON AGAIN FOR CONTENTS PAGE\n");
         reportInfo("Run Quillon again to include contents page.");

@@ -185,22 +185,11 @@ void prepareHtmlText(DocChunk& chunk) {
 
 namespace {
 
-// The literal text of \verb: the characters that markup would read, and nothing else.
+// The literal text of \verb: the characters that markup would read are escaped, and
+// nothing else is converted.
 void escapeVerbText(DocChunk& textChunk) {
-    const std::string_view text = textChunk.value();
-    ByteScanner specials(text, "&<>");
-    std::size_t i = specials.next(0);
-    if (i == std::string::npos) return;
-    std::string escaped;
-    escaped.reserve(text.size() + 16);
-    std::size_t copied = 0;
-    for (; i != std::string::npos; i = specials.next(copied)) {
-        escaped.append(text, copied, i - copied);
-        escaped += text[i] == '&' ? "&amp;" : text[i] == '<' ? "&lt;" : "&gt;";
-        copied = i + 1;
-    }
-    escaped.append(text, copied, std::string::npos);
-    textChunk.setValue(escaped);
+    if (textChunk.value().find_first_of("&<>\"") == std::string_view::npos) return;
+    textChunk.setValue(htmlEscapedText(textChunk.value()));
 }
 
 } // namespace

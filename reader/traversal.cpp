@@ -1,5 +1,7 @@
 #include "reader/traversal.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "reader/messages.h"
@@ -163,6 +165,12 @@ bool chargeWalkOutput(std::int64_t bytes) {
     }
     traversal.outputBudget -= bytes;
     return true;
+}
+
+bool chargeCopiedFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return chargeWalkOutput(0);
+    return chargeWalkOutput(static_cast<std::int64_t>(info.st_size));
 }
 
 void setOutputFile(std::FILE* file) { setOutputFiles(file, nullptr); }

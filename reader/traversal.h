@@ -56,6 +56,10 @@ void outputText(std::string_view text, bool countColumns);
 // chunk of the document brings more than its own share of any step, so only a walk
 // that copies its text again and again runs out.
 bool chargeWalkOutput(std::int64_t bytes);
+// Counts a file that a handler copies into the output whole (the previous contents list)
+// as that much output of the walk: a document that copies it again and again runs out
+// like one that repeats its own text.
+bool chargeCopiedFile(const std::string& path);
 void setOutputFile(std::FILE* file);
 void setOutputFiles(std::FILE* file1, std::FILE* file2);
 std::pair<std::FILE*, std::FILE*> currentOutputFiles();

@@ -83,6 +83,16 @@ TEST(HtmlGolden, ReportDocumentAfterTwoRuns) {
     EXPECT_TRUE(capturedErrors.empty()) << capturedErrors.front();
 }
 
+// Tags open across headings close on the page they leave and open again on the new one;
+// a section before any chapter is linked from the contents; without \tableofcontents the
+// contents page ends with the list; \verb is escaped and "#" kept.
+TEST(HtmlGolden, TagsAcrossHeadingsAfterTwoRuns) {
+    ScratchDir dir;
+    convertFixtureTwice(dir, "crossing");
+    expectSameAsExpected(dir, "crossing");
+    EXPECT_TRUE(capturedErrors.empty()) << capturedErrors.front();
+}
+
 TEST(HtmlGolden, ArticleDocumentAfterTwoRuns) {
     ScratchDir dir;
     convertFixtureTwice(dir, "article");

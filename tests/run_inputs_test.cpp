@@ -65,7 +65,7 @@ void writeDocumentFiles(const ScratchDir& dir) {
 
 } // namespace
 
-TEST(RunFiles, OutputThatIsAFileTheRunReadsOrWritesIsRefused) {
+TEST(OutputRefusal, FileTheRunReadsOrWritesIsRefused) {
     struct Case {
         const char* what;
         ConversionMode mode;
@@ -114,7 +114,7 @@ TEST(RunFiles, OutputThatIsAFileTheRunReadsOrWritesIsRefused) {
     }
 }
 
-TEST(RunFiles, OutputBesideItsInputsIsWritten) {
+TEST(OutputRefusal, OutputBesideItsInputsIsWritten) {
     ScratchDir dir;
     writeDocumentFiles(dir);
     resetForTest();

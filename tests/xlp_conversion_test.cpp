@@ -80,6 +80,16 @@ TEST_F(XlpConversion, ArticleGivesTheSameFileInBothRuns) {
     EXPECT_TRUE(capturedErrors.empty());
 }
 
+// Style blocks open across headings close in the level they leave and open again, with
+// fresh ids, after the heading's target block.
+TEST_F(XlpConversion, BlocksAcrossHeadingsCloseInTheirLevel) {
+    prepare("crossing");
+    ASSERT_TRUE(runConversion());
+    expectSameFile("crossing.xlp", dir.read("crossing.xlp"));
+    expectSameFile("crossing.con", dir.read("crossing.con"));
+    EXPECT_TRUE(capturedErrors.empty());
+}
+
 // Where the output cannot be put in place, nothing of the user's is removed or left half
 // written, and the run fails with the file named.
 TEST_F(XlpConversion, OutputThatCannotBeWrittenFailsTheRunAndKeepsWhatWasThere) {

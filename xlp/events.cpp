@@ -216,6 +216,7 @@ void xlpTitleBlock() {
 }
 
 void xlpContentsCopy() {
+    if (!chargeCopiedFile(run.contentsFileName)) return;
     if (!xlpAppendFile(levelFile(1), run.contentsFileName)) {
         outputText("RUN QUILLON AGAIN FOR CONTENTS PAGE\n", false);
         reportInfo("Run Quillon again to include contents page.");

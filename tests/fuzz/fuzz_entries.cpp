@@ -10,6 +10,7 @@
 #include "rtf/rtf_internal.h"
 #include "services/bibliography.h"
 #include "services/init_file.h"
+#include "services/output_set.h"
 #include "services/references.h"
 #include "support/harness.h"
 
@@ -88,7 +89,7 @@ void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
     FuzzDir dir;
     std::string path = dir.put("doc.ref", asText(data, size));
     loadReferences(path);
-    saveReferences(path);
+    if (saveReferences(path)) (void)runOutputs.commit();
 }
 
 void fuzzBitmap(const std::uint8_t* data, std::size_t size) {
