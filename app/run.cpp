@@ -108,7 +108,7 @@ bool runConversion() {
 
     if (fileCanBeRead(run.referenceFileName)) loadReferences(run.referenceFileName);
 
-    if (!fileCanBeRead(*options.inputFileName)) {
+    if (!sourceCanBeRead(*options.inputFileName)) {
         reportError("Cannot open input file! (" + *options.inputFileName + ")");
         endDocumentRun();
         return false;

@@ -93,6 +93,38 @@ const MacroDef* findMacroPrefix(std::string_view text) {
 
 void resetMacroTable() { macroTable = MacroTable{}; }
 
+void truncateMacroTable(std::size_t count) {
+    bool ignoredNameGone = false;
+    while (macroTable.entries.size() > count) {
+        const std::size_t position = macroTable.entries.size() - 1;
+        const MacroDef& def = *macroTable.entries.back();
+        const std::size_t* first = macroTable.index.find(def.name);
+        if (first && *first == position) {
+            macroTable.index.erase(def.name);
+            if (def.ignored) {
+                macroTable.ignoredNames.erase(def.name);
+                ignoredNameGone = true;
+            }
+        }
+        // Each bucket lists its entries in definition order, so the newest key is last.
+        auto dropKey = [&def](std::vector<MacroTable::PrefixKey>& bucket) {
+            if (!bucket.empty() && bucket.back().def == &def) bucket.pop_back();
+        };
+        if (def.name.empty())
+            for (auto& bucket : macroTable.byFirstByte) dropKey(bucket);
+        else
+            dropKey(macroTable.byFirstByte[static_cast<unsigned char>(def.name[0])]);
+        macroTable.entries.pop_back();
+    }
+    if (!ignoredNameGone) return;
+    macroTable.ignoredFirstByte.fill(false);
+    for (std::size_t i = 0; i < macroTable.entries.size(); ++i) {
+        const MacroDef& def = *macroTable.entries[i];
+        const std::size_t* first = macroTable.index.find(def.name);
+        if (def.ignored && first && *first == i) macroTable.ignoredFirstByte[firstByteSlot(def.name)] = true;
+    }
+}
+
 namespace {
 
 // Freed slots are kept for the next chunks and the next run; a slot holds either a chunk or

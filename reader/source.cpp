@@ -51,7 +51,8 @@ bool ensureInput(InputFile& f, std::size_t wanted) {
             f.text.erase(0, f.pos);
             f.pos = 0;
         }
-        char block[inputBlockSize];
+        // Off the stack: a frame this large costs a sanitizer build dearly on every line.
+        static char block[inputBlockSize];
         std::size_t n = f.file ? std::fread(block, 1, sizeof block, f.file.get()) : 0;
         if (n == 0) {
             f.ended = true;
@@ -65,7 +66,23 @@ bool ensureInput(InputFile& f, std::size_t wanted) {
 }
 
 // Opens a source file for block reading; false when it is a directory or cannot be read.
+const SourceText* findSourceText(std::string_view path) {
+    for (const SourceText& source : reader.sourceTexts)
+        if (source.path == path) return &source;
+    return nullptr;
+}
+
 bool openInputFile(const std::string& path, InputFile& f) {
+    if (!reader.sourceTexts.empty()) {
+        const SourceText* source = findSourceText(path);
+        if (!source) return false;
+        f.path = path;
+        f.lineEnds.append(source->bytes, f.text);
+        f.lineEnds.finish(f.text);
+        f.ended = true;
+        reader.bytesRead += source->bytes.size();
+        return true;
+    }
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return false;
     f.file.reset(std::fopen(path.c_str(), "rb"));
@@ -267,13 +284,17 @@ bool readLine(std::string& buffer) {
     }
 }
 
+bool sourceCanBeRead(const std::string& path) {
+    return reader.sourceTexts.empty() ? fileCanBeRead(path) : findSourceText(path) != nullptr;
+}
+
 std::string findInputFile(const std::string& name) {
     if (name.empty()) return {};
-    if (fileCanBeRead(name)) return name;
+    if (sourceCanBeRead(name)) return name;
     std::string tail = name.front() == '/' ? namePart(name) : std::string(name);
     for (const std::string& directory : reader.inputSearchPath) {
         std::string candidate = directory + "/" + tail;
-        if (fileCanBeRead(candidate)) return candidate;
+        if (sourceCanBeRead(candidate)) return candidate;
     }
     return {};
 }

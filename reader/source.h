@@ -31,6 +31,12 @@ struct InputFile {
 // this is also what stops a file that includes itself.
 constexpr std::size_t maxOpenInputFiles = 15;
 
+// Bytes handed in to stand for the file at path.
+struct SourceText {
+    std::string path;
+    std::string_view bytes;
+};
+
 struct ReaderState {
     std::vector<InputFile> inputFileStack; // entry 0 is the main input file
     int depth = 0;                         // -1 once the main file has ended
@@ -52,6 +58,9 @@ struct ReaderState {
     std::size_t currentLineNumber = 0;
     std::string currentFileName;
     std::unique_ptr<DocChunk> root;
+    // While any are given, sources are read from these alone and the disk is not asked;
+    // the fuzz targets hand in their inputs so. The bytes belong to the caller.
+    std::vector<SourceText> sourceTexts;
 };
 
 extern ReaderState reader;
@@ -75,6 +84,8 @@ bool readLine(std::string& buffer);
 inline bool sourceEnded() {
     return !reader.verbatimEndPending && (reader.depth < 0 || reader.inputFileStack.empty());
 }
+// True for a source that opens for reading: a file, or a text handed in under that path.
+bool sourceCanBeRead(const std::string& path);
 // The path under which a source, database or initialisation file opens, or empty: the
 // name as written, then each directory of the search path.
 std::string findInputFile(const std::string& name);

@@ -36,13 +36,22 @@ bool readTextFile(const std::string& path, std::string& text) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     LineEndFolder folder;
-    char block[1 << 16];
+    // Off the stack, where a sanitizer build would poison and clear it on every call.
+    static char block[1 << 16];
     std::size_t n;
     while ((n = std::fread(block, 1, sizeof block, f)) > 0) folder.append({block, n}, text);
     folder.finish(text);
     bool readWhole = !std::ferror(f);
     std::fclose(f);
     return readWhole;
+}
+
+std::string foldedText(std::string_view bytes) {
+    std::string text;
+    LineEndFolder folder;
+    folder.append(bytes, text);
+    folder.finish(text);
+    return text;
 }
 
 bool fileCanBeRead(const std::string& path) {

@@ -19,6 +19,8 @@ private:
 };
 
 bool readTextFile(const std::string& path, std::string& text);
+// Bytes handed in from memory as readTextFile would have read them from a file.
+std::string foldedText(std::string_view bytes);
 // True for a file that opens for reading; never for a directory.
 bool fileCanBeRead(const std::string& path);
 // The part of a path before its last "/" (empty without one), and the part after it.

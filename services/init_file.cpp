@@ -94,11 +94,7 @@ bool readSetting(CharStream& in, int first) {
     return true;
 }
 
-} // namespace
-
-bool readInitFile(const std::string& path) {
-    CharStream in;
-    if (!readTextFile(path, in.text)) return false;
+bool readInitStream(CharStream& in) {
     reportInfo("Reading custom macros...");
     resetCustomMacros();
     for (;;) {
@@ -108,6 +104,19 @@ bool readInitFile(const std::string& path) {
         bool ok = c == '\\' ? readMacroDefinition(in) : readSetting(in, c);
         if (!ok) return false;
     }
+}
+
+} // namespace
+
+bool readInitFile(const std::string& path) {
+    CharStream in;
+    if (!readTextFile(path, in.text)) return false;
+    return readInitStream(in);
+}
+
+bool readInitText(std::string_view bytes) {
+    CharStream in{foldedText(bytes)};
+    return readInitStream(in);
 }
 
 void applySetting(std::string_view name, std::string_view value) {

@@ -54,3 +54,5 @@ RefEntry* appendReference(std::string label, std::optional<std::string> fileName
 RefEntry* lookupReference(std::string_view label);
 void saveReferences(const std::string& path);
 void loadReferences(const std::string& path);
+// The same for the bytes of a reference file handed in from memory.
+void loadReferenceText(std::string_view bytes);
