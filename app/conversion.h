@@ -24,6 +24,10 @@ void chooseInputFile(bool force);
 void chooseOutputFile(bool force);
 
 bool runConversion();
+// After the document is loaded: false, with an error naming both files, when a file that
+// the run would write (the output, its reference, contents and bibliography files, the
+// pages) is a file that the run read, or another of those it writes.
+bool checkRunFiles();
 // The steps of a run that tests take one by one. The initialisation file is looked for
 // beside the input and along TEXINPUT, as the input's own includes are.
 void readMacroFile(const std::string& inputFileName, const std::string& macroFileName);

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
@@ -10,13 +11,18 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -26,6 +32,7 @@
 
 #include "app/conversion.h"
 #include "reader/source.h"
+#include "reader/traversal.h"
 #include "services/init_file.h"
 #include "services/text_file.h"
 
@@ -46,6 +53,8 @@ enum Command : int {
     OutputXlp = 12,
     HelpContents = 13,
     AboutQuillon = 14,
+    TwoPasses = 15,
+    Stop = 16,
 };
 
 struct MenuEntry {
@@ -53,12 +62,14 @@ struct MenuEntry {
     Command id;
     const char* label;
     const char* help;
+    wxItemKind kind = wxITEM_NORMAL;
 };
 
 constexpr const char* menuTitles[] = {"&File", "&Macros", "&Conversion Mode", "&Help"};
 
 constexpr MenuEntry menuEntries[] = {
     {0, Go, "&Go", "Run converter"},
+    {0, Stop, "&Stop\tEsc", "Stop the conversion"},
     {0, SetInputFile, "Set &Input File", "Set the LaTeX input file"},
     {0, SetOutputFile, "Set &Output File", "Set the output file"},
     {0, ViewLatexFile, "View &LaTeX File", "View the LaTeX input file"},
@@ -70,6 +81,7 @@ constexpr MenuEntry menuEntries[] = {
     {2, OutputWinHelpRtf, "Output &WinHelp RTF", "WinHelp-compatible RTF"},
     {2, OutputHtml, "Output &HTML", "HTML World Wide Web hypertext file"},
     {2, OutputXlp, "Output &XLP", "wxHelp hypertext help file"},
+    {2, TwoPasses, "&Two passes", "Resolve contents and references", wxITEM_CHECK},
     {3, HelpContents, "&Help", "Quillon Contents Page"},
     {3, AboutQuillon, "&About Quillon", "About Quillon"},
 };
@@ -116,6 +128,8 @@ std::string fromWxPath(const wxString& path) {
     return std::string(bytes.data(), bytes.length());
 }
 
+const char* passesText() { return options.runTwice ? "Two passes" : "One pass"; }
+
 const char* modeText() {
     switch (options.conversionMode) {
     case ConversionMode::Html: return "In HTML mode.";
@@ -137,7 +151,10 @@ std::optional<std::string> chooseWithDialog(const std::string& title, const std:
 // Links out of the manual belong in the desktop's browser; the viewer shows local pages only.
 class HelpPage : public wxHtmlWindow {
 public:
-    explicit HelpPage(wxWindow* parent) : wxHtmlWindow(parent) {}
+    HelpPage(wxWindow* parent, std::function<void()> moved)
+        : wxHtmlWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxHW_DEFAULT_STYLE,
+                       "helpPage"),
+          moved_(std::move(moved)) {}
 
     void OnLinkClicked(const wxHtmlLinkInfo& link) override {
         wxString target = link.GetHref();
@@ -146,34 +163,115 @@ public:
             wxLaunchDefaultBrowser(target);
         else
             wxHtmlWindow::OnLinkClicked(link);
+        moved_();
     }
+
+private:
+    std::function<void()> moved_;
 };
+
+enum HelpCommand : int { HelpBack = 101, HelpForward = 102, HelpHome = 103 };
+
+// The manual's pages with the controls of a help viewer: back, forward and the contents
+// page, as buttons and as Alt+Left, Alt+Right and Alt+Home.
+class HelpFrame : public wxFrame {
+public:
+    HelpFrame(wxWindow* parent, const std::string& contentsPage)
+        : wxFrame(parent, wxID_ANY, "Quillon Help", wxDefaultPosition, wxSize(640, 480),
+                  wxDEFAULT_FRAME_STYLE, "helpFrame"),
+          contentsPage_(contentsPage) {
+        auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+        back_ = new wxButton(this, HelpBack, "< &Back", wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, "helpBack");
+        forward_ = new wxButton(this, HelpForward, "&Forward >", wxDefaultPosition,
+                                wxDefaultSize, 0, wxDefaultValidator, "helpForward");
+        auto* home = new wxButton(this, HelpHome, "&Contents", wxDefaultPosition, wxDefaultSize,
+                                  0, wxDefaultValidator, "helpContents");
+        for (wxButton* button : {back_, forward_, home}) buttons->Add(button, 0, wxALL, 2);
+        page_ = new HelpPage(this, [this] { updateButtons(); });
+        auto* column = new wxBoxSizer(wxVERTICAL);
+        column->Add(buttons, 0);
+        column->Add(page_, 1, wxEXPAND);
+        SetSizer(column);
+        Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { navigate(event.GetId()); });
+        Bind(wxEVT_CHAR_HOOK, &HelpFrame::onKey, this);
+        showContents();
+    }
+
+    void showContents() {
+        page_->LoadFile(wxFileName(toWx(contentsPage_)));
+        updateButtons();
+    }
+
+    void navigate(int id) {
+        switch (id) {
+        case HelpBack: page_->HistoryBack(); break;
+        case HelpForward: page_->HistoryForward(); break;
+        case HelpHome: showContents(); break;
+        default: break;
+        }
+        updateButtons();
+    }
+
+private:
+    void onKey(wxKeyEvent& event) {
+        if (event.GetModifiers() == wxMOD_ALT) {
+            switch (event.GetKeyCode()) {
+            case WXK_LEFT: navigate(HelpBack); return;
+            case WXK_RIGHT: navigate(HelpForward); return;
+            case WXK_HOME: navigate(HelpHome); return;
+            default: break;
+            }
+        }
+        event.Skip();
+    }
+
+    void updateButtons() {
+        back_->Enable(page_->HistoryCanBack());
+        forward_->Enable(page_->HistoryCanForward());
+    }
+
+    std::string contentsPage_;
+    HelpPage* page_;
+    wxButton* back_;
+    wxButton* forward_;
+};
+
+bool walkProgress(double share);
 
 class MainFrame : public wxFrame {
 public:
     MainFrame()
         : wxFrame(nullptr, wxID_ANY, "Quillon", wxPoint(0, 0), wxSize(400, 300),
                   wxDEFAULT_FRAME_STYLE, "frame") {
-        CreateStatusBar(2, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
+        // The window converts twice unless asked not to: one pass leaves the contents and
+        // references of a first run unresolved.
+        options.runTwice = true;
+        createStatusLine();
         SetStatusText(modeText(), 1);
 
         auto* bar = new wxMenuBar;
         for (int menu = 0; menu < 4; ++menu) {
             auto* items = new wxMenu;
             for (const MenuEntry& entry : menuEntries)
-                if (entry.menu == menu) items->Append(entry.id, entry.label, entry.help);
+                if (entry.menu == menu) items->Append(entry.id, entry.label, entry.help, entry.kind);
             bar->Append(items, menuTitles[menu]);
         }
         SetMenuBar(bar);
+        bar->Check(TwoPasses, options.runTwice);
+        bar->Enable(Stop, false);
 
+        // Messages are the program's to write; the user reads them from the welcome line on.
         textWindow_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                     wxDefaultSize, wxTE_MULTILINE, wxDefaultValidator,
-                                     "textWindow");
-        textWindow_->AppendText(welcomeAndUsage);
+                                     wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY,
+                                     wxDefaultValidator, "textWindow");
+        std::string start = welcomeAndUsage;
         for (const HeldMessage& message : window.held)
-            textWindow_->AppendText(toWx(message.isError ? "Error: " + message.text + "\n"
-                                                         : message.text + "\n"));
+            start += message.isError ? "Error: " + message.text + "\n" : message.text + "\n";
         window.held.clear();
+        textWindow_->ChangeValue(toWx(start));
+        textWindow_->SetInsertionPoint(0);
+        textWindow_->ShowPosition(0);
 
         helpPages_ = manualPageCandidates();
         static const bool imageHandlers = (wxInitAllImageHandlers(), true);
@@ -194,10 +292,24 @@ public:
         processPendingEvents();
     }
 
+    // The walk's progress in status field 0; false once the user asked the run to stop.
+    bool showProgress(double share) {
+        int percent = static_cast<int>(share * 100);
+        if (percent != shownPercent_) {
+            shownPercent_ = percent;
+            SetStatusText(wxString::Format("Working, pass %d... %d%%", pass_, percent), 0);
+        }
+        processPendingEvents();
+        return !stopRequested_;
+    }
+
     void command(int id) {
         // A command's messages let the library run, which may bring another menu command
-        // or a close request; neither may act inside this one.
-        if (busy_) return;
+        // or a close request; neither may act inside this one, but Stop asks the run to end.
+        if (busy_) {
+            if (id == Stop) stopRequested_ = true;
+            return;
+        }
         busy_ = true;
         switch (id) {
         case Exit: closeRequested_ = true; break;
@@ -230,9 +342,15 @@ public:
         case OutputXlp: setMode(ConversionMode::Xlp); break;
         case HelpContents: showHelp(); break;
         case AboutQuillon:
-            wxMessageBox("Quillon\nLaTeX to RTF, WinHelp, HTML and wxHelp Conversion\n\n"
-                         "Built with " wxVERSION_STRING ".",
+            wxMessageBox(wxString("Quillon\nLaTeX to RTF, WinHelp, HTML and wxHelp Conversion\n\n"
+                                  "Version ") +
+                             quillonVersion() + ", built with " wxVERSION_STRING ".",
                          "About Quillon", wxOK, this);
+            break;
+        case TwoPasses:
+            options.runTwice = !options.runTwice;
+            GetMenuBar()->Check(TwoPasses, options.runTwice);
+            SetStatusText(passesText(), 2);
             break;
         default: break;
         }
@@ -246,31 +364,70 @@ private:
     void onClose(wxCloseEvent& event) {
         if (busy_ && event.CanVeto()) {
             closeRequested_ = true;
+            stopRequested_ = true;
             event.Veto();
             return;
         }
         Destroy();
     }
 
-    void enableMenus(bool enable) {
-        for (int menu = 0; menu < 4; ++menu) GetMenuBar()->EnableTop(menu, enable);
+    // The status line's fields: progress and menu help, the mode, the number of passes;
+    // the first wide enough for the longest help string, the frame wide enough for all.
+    void createStatusLine() {
+        wxStatusBar* line = CreateStatusBar(3, wxSTB_DEFAULT_STYLE, wxID_ANY, "status_line");
+        auto widest = [line](std::initializer_list<const char*> texts) {
+            int width = 0;
+            for (const char* text : texts) width = std::max(width, line->GetTextExtent(text).x);
+            return width + 2 * line->GetBorderX() + 12;
+        };
+        int help = 0;
+        for (const MenuEntry& entry : menuEntries) help = std::max(help, widest({entry.help}));
+        help = std::max(help, widest({"Working, pass 2... 100%"}));
+        int mode = widest({"In linear RTF mode.", "In WinHelp RTF mode.", "In HTML mode.",
+                           "In XLP mode."});
+        int passes = widest({"Two passes", "One pass"});
+        const int widths[] = {help, -1, passes};
+        line->SetStatusWidths(3, widths);
+        int frameWidth = help + mode + passes + 16;
+        if (frameWidth > GetSize().x) SetSize(wxSize(frameWidth, GetSize().y));
+        line->SetStatusText(passesText(), 2);
+    }
+
+    // While Go runs only Stop is offered.
+    void enableCommands(bool idle) {
+        for (const MenuEntry& entry : menuEntries)
+            GetMenuBar()->Enable(entry.id, entry.id == Stop ? !idle : idle);
     }
 
     void go() {
-        enableMenus(false);
+        enableCommands(false);
+        stopRequested_ = false;
+        setWalkProgressHook(walkProgress);
+        pass_ = 1;
+        shownPercent_ = -1;
         SetStatusText("Working, pass 1...", 0);
         textWindow_->Clear();
         processPendingEvents();
-        (void)runConversion();
-        if (options.runTwice) {
+        // A first pass that failed, or found no file names, leaves the second nothing to
+        // resolve: it would only repeat the first one's errors or questions.
+        bool firstPassed = runConversion();
+        if (options.runTwice && firstPassed && !stopRequested_) {
+            pass_ = 2;
+            shownPercent_ = -1;
             SetStatusText("Working, pass 2...", 0);
             processPendingEvents();
             (void)runConversion();
         }
+        setWalkProgressHook(nullptr);
         // The window stays open: the finished tree is not kept for the process's end.
         releaseFinishedDocument();
-        SetStatusText(options.runTwice ? "Done, 2 passes." : "Done, 1 pass.", 0);
-        enableMenus(true);
+        if (stopRequested_) {
+            append("Stopped.\n");
+            SetStatusText("Stopped.", 0);
+        } else {
+            SetStatusText(options.runTwice ? "Done, 2 passes." : "Done, 1 pass.", 0);
+        }
+        enableCommands(true);
     }
 
     void view(const std::optional<std::string>& name) {
@@ -310,14 +467,12 @@ private:
     void showHelp() {
         for (const std::string& page : helpPages_) {
             if (!fileCanBeRead(page)) continue;
-            if (!helpPage_) {
-                auto* frame = new wxFrame(this, wxID_ANY, "Quillon Help", wxDefaultPosition,
-                                          wxSize(640, 480), wxDEFAULT_FRAME_STYLE, "helpFrame");
-                helpPage_ = new HelpPage(frame);
-            }
-            helpPage_->LoadFile(wxFileName(toWx(page)));
-            helpPage_->GetParent()->Show();
-            helpPage_->GetParent()->Raise();
+            if (helpFrame_)
+                helpFrame_->showContents();
+            else
+                helpFrame_ = new HelpFrame(this, page);
+            helpFrame_->Show();
+            helpFrame_->Raise();
             return;
         }
         reportError("Cannot find the manual: neither " + helpPages_[0] + " nor " +
@@ -326,20 +481,33 @@ private:
 
     wxTextCtrl* textWindow_ = nullptr;
     std::vector<std::string> helpPages_;
-    wxWeakRef<HelpPage> helpPage_;
+    wxWeakRef<HelpFrame> helpFrame_;
     bool busy_ = false;
     bool closeRequested_ = false;
+    bool stopRequested_ = false;
+    int pass_ = 1;
+    int shownPercent_ = -1;
 };
+
+bool walkProgress(double share) { return !window.mainFrame || window.mainFrame->showProgress(share); }
 
 std::optional<std::string> chooseWithDialog(const std::string& title, const std::string& dir,
                                             const std::string& file, const std::string& ext,
                                             const std::string& wildcard) {
     // The output file usually does not exist yet, which only a save dialog accepts.
-    int flags = title == outputChooserTitle ? wxFD_SAVE : wxFD_OPEN;
+    bool saving = title == outputChooserTitle;
     wxString picked = wxFileSelector(toWx(title), toWx(dir), toWx(file), toWx(ext),
-                                     toWx(wildcard), flags, window.mainFrame);
+                                     toWx(wildcard), saving ? wxFD_SAVE : wxFD_OPEN,
+                                     window.mainFrame);
     if (picked.empty()) return std::nullopt;
-    return fromWxPath(picked);
+    std::string path = fromWxPath(picked);
+    // The toolkit's save dialog leaves a name typed without an extension as it is.
+    if (saving && !ext.empty()) {
+        std::string name = namePart(path);
+        auto dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0) path += "." + ext;
+    }
+    return path;
 }
 
 void askToContinue(std::string_view message) {

@@ -106,24 +106,34 @@ bool runConversion() {
     run.tempContentsFileName = run.outputBaseName + ".cn1";
     run.referenceFileName = run.outputBaseName + ".ref";
 
+    beginRunMessages();
     if (fileCanBeRead(run.referenceFileName)) loadReferences(run.referenceFileName);
 
     if (!sourceCanBeRead(*options.inputFileName)) {
         reportError("Cannot open input file! (" + *options.inputFileName + ")");
         endDocumentRun();
+        endRunMessages();
         return false;
     }
     reportInfo("Reading LaTeX file...");
     readMacroFile(*options.inputFileName, options.macroFileName);
     (void)loadDocument(*options.inputFileName);
 
-    bool ok = beginWorkingDirectory();
-    if (!ok) reportError("Cannot create a directory for working files.");
+    // An input refused for its size would be converted in part only.
+    bool ok = !reader.inputTooLarge && checkRunFiles();
+    if (ok) {
+        ok = beginWorkingDirectory();
+        if (!ok) reportError("Cannot create a directory for working files.");
+    }
     if (ok) ok = runWriter();
+    // A walk cut short (by its budgets or by the user), or a database refused for its size,
+    // left part of the document out.
+    if (traversal.walkStopped || reader.inputTooLarge) ok = false;
     endWorkingDirectory();
     if (ok) saveReferences(run.referenceFileName);
     endDocumentRun();
     clearHeadingWritten();
+    endRunMessages();
     reportInfo(ok ? "Finished." : "Sorry, unsuccessful.");
     return ok;
 }
@@ -131,7 +141,9 @@ bool runConversion() {
 void readMacroFile(const std::string& inputFileName, const std::string& macroFileName) {
     extendSearchPath(inputFileName);
     std::string path = findInputFile(macroFileName.empty() ? "quillon.ini" : macroFileName);
-    if (!path.empty()) (void)readInitFile(path);
+    if (path.empty()) return;
+    reader.filesRead.push_back({path, FileRead::Kind::Initialisation});
+    (void)readInitFile(path);
 }
 
 void endDocumentRun() {
@@ -164,5 +176,6 @@ void resetAllState() {
     resetRtfWriterState();
     resetHtmlWriterState();
     resetXlpWriterState();
+    beginRunMessages();
     startUp();
 }

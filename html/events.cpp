@@ -106,6 +106,7 @@ HtmlMacro htmlMacroKind(std::string_view name) {
         {"bf", HtmlMacro::Bold},
         {"it", HtmlMacro::Italic},
         {"tt", HtmlMacro::Typewriter},
+        {"verb", HtmlMacro::Typewriter},
         {"item", HtmlMacro::Item},
         {"maketitle", HtmlMacro::MakeTitle},
         {"helpref", HtmlMacro::HelpRef},
@@ -156,6 +157,15 @@ void emitPair(bool isStart, std::string_view start, std::string_view end) {
     emit(isStart ? start : end);
 }
 
+// The same for a tag that text between the events may carry onto another page: a
+// heading closes it on the page it leaves and opens it again on its own.
+void tagPair(bool isStart, std::string_view start, std::string_view end) {
+    if (isStart)
+        htmlState.run.tags.open(start, end);
+    else
+        htmlState.run.tags.close(end);
+}
+
 struct HeadingForm {
     std::string_view entryStart; // filled with the page name and the topic
     std::string_view entryEnd;
@@ -186,9 +196,14 @@ HeadingForm headingForm(int level) {
     return {pageEntryStart, pageEntryEnd, "<A NAME=\"%s\">\n<H3>", "</H3>\n</A>\n", "subsubsection"};
 }
 
+// The page that links to a heading's page: the page one level up, or, while no heading of
+// that level has come (a report whose first heading is a section), the nearest page above
+// it, so that every page can be reached; the contents list at the top.
 std::FILE* parentFile(int level) {
     if (level == 1 || (level == 2 && sectionsAreTopLevel())) return run.contentsListFile;
-    return htmlPage(level - 1).file;
+    for (int up = level - 1; up >= 1; --up)
+        if (htmlPage(up).file) return htmlPage(up).file;
+    return run.contentsListFile;
 }
 
 // Fills each "%s" of a pattern in turn with the next value.
@@ -228,14 +243,23 @@ void writeLinkedHeading(std::FILE* parent, std::FILE* page, const std::string& e
     emit(headingClose);
 }
 
+// A heading inside a heading's title (a title that runs on, a misread macro) is written as
+// its title's text: a page cannot begin inside the heading of another.
 void startHeading(int level) {
+    if (htmlState.run.headingDepth++ > 0) return;
     // A heading whose title argument was never captured must not show an earlier title.
     htmlState.run.headingTitleChunk = nullptr;
+    htmlState.run.tags.suspend();
     openHtmlPage(level);
     setOutputFile(nullptr);
 }
 
 void endHeading(int level) {
+    int& depth = htmlState.run.headingDepth;
+    if (depth > 1) {
+        --depth;
+        return;
+    }
     std::string topic = makeTopicName(nextChunk());
     HtmlPage& page = htmlPage(level);
     HeadingForm form = headingForm(level);
@@ -247,23 +271,32 @@ void endHeading(int level) {
     writeHtmlChunk(title);
     emit("</title>\n");
 
-    std::string pageName = page.name.value_or("");
-    writeLinkedHeading(parentFile(level), page.file, fill(form.entryStart, pageName, topic),
+    std::string pageName = htmlLinkTarget(page.name.value_or(""));
+    std::FILE* parent = parentFile(level);
+    if (parent == run.contentsListFile) {
+        form.entryStart = contentsEntryStart;
+        form.entryEnd = contentsEntryEnd;
+    }
+    writeLinkedHeading(parent, page.file, fill(form.entryStart, pageName, topic),
                        fill(form.headingOpen, topic), {}, title, form.entryEnd, form.headingClose);
     setOutputFile(page.file);
+    htmlState.run.tags.resume();
+    if (depth > 0) --depth;
 }
 
 void startReferencesPage() {
     int level = sectionsAreTopLevel() ? 2 : 1;
+    htmlState.run.tags.suspend();
     openHtmlPage(level);
     HtmlPage& page = htmlPage(level);
     setOutputFile(page.file);
     emit("<title>References</title>\n");
     writeLinkedHeading(run.contentsListFile, page.file,
-                       fill(contentsEntryStart, page.name.value_or(""), "references"),
+                       fill(contentsEntryStart, htmlLinkTarget(page.name.value_or("")), "references"),
                        fill(h2Open, "references"), "References", nullptr, contentsEntryEnd,
                        h2Close);
     setOutputFile(page.file);
+    htmlState.run.tags.resume();
     emit("<DL>\n");
 }
 
@@ -273,9 +306,9 @@ void openList(std::string_view name) {
                                         : ListKind::Description;
     htmlState.listStack.push_back(ListRecord{kind, 0});
     switch (kind) {
-    case ListKind::Enumerate: emit("<OL>\n"); break;
-    case ListKind::Itemize: emit("<UL>\n"); break;
-    case ListKind::Description: emit("<DL>\n"); break;
+    case ListKind::Enumerate: tagPair(true, "<OL>\n", "</OL>\n"); break;
+    case ListKind::Itemize: tagPair(true, "<UL>\n", "</UL>\n"); break;
+    case ListKind::Description: tagPair(true, "<DL>\n", "</DL>\n"); break;
     }
 }
 
@@ -283,9 +316,9 @@ void closeList() {
     auto& stack = htmlState.listStack;
     if (stack.empty()) return;
     switch (stack.back().listKind) {
-    case ListKind::Enumerate: emit("</OL>\n"); break;
-    case ListKind::Itemize: emit("</UL>\n"); break;
-    case ListKind::Description: emit("</DL>\n"); break;
+    case ListKind::Enumerate: tagPair(false, "<OL>\n", "</OL>\n"); break;
+    case ListKind::Itemize: tagPair(false, "<UL>\n", "</UL>\n"); break;
+    case ListKind::Description: tagPair(false, "<DL>\n", "</DL>\n"); break;
     }
     stack.pop_back();
 }
@@ -326,12 +359,6 @@ void writeTitleBlock() {
     htmlState.run.writingTitleBlock = false;
 }
 
-void copyPreviousContents() {
-    if (appendFileTo(htmlState.run.contentsPageFile, run.contentsFileName) == FileCopy::Missing) {
-        emit("RUN QUILLON AGAIN FOR CONTENTS PAGE\n");
-        reportInfo("Run Quillon again to include contents page.");
-    }
-}
 
 // The last argument is the label, the one before it the link text, and an optional one
 // the file that replaces the registered page.
@@ -358,7 +385,7 @@ bool helpRefArgument(std::int16_t argNo, bool isStart) {
         writeHtmlChunk(state.linkFileChunk);
         emit("#");
     } else if (file) {
-        emit(*file);
+        emit(htmlLinkTarget(*file));
         emit("#");
     }
     emit(label);
@@ -369,12 +396,26 @@ bool helpRefArgument(std::int16_t argNo, bool isStart) {
 }
 
 bool pictureArgument(std::int16_t argNo, bool isStart) {
+    // \psboxto{file} names its picture in its only argument: the page shows it in place,
+    // as the RTF writers embed it.
+    if (argNo == 1 && currentArgCount() == 1 && !isCurrentArgOptional()) {
+        emitPair(isStart, "<IMG SRC=\"", "\" ALT=\"Picture\"><P>\n");
+        return true;
+    }
     if (argNo != 2) return false;
     emitPair(isStart, "<A HREF=\"", "\">Picture<P>\n");
     return true;
 }
 
 } // namespace
+
+void copyPreviousContents() {
+    htmlState.run.contentsCopied = true;
+    if (appendFileTo(htmlState.run.contentsPageFile, run.contentsFileName) == FileCopy::Missing) {
+        emit("RUN QUILLON AGAIN FOR CONTENTS PAGE\n");
+        reportInfo("Run Quillon again to include contents page.");
+    }
+}
 
 void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
     switch (htmlMacroKind(name)) {
@@ -385,7 +426,7 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
     case HtmlMacro::References:
         if (isStart) startReferencesPage();
         break;
-    case HtmlMacro::FunctionDoc: setOutputFile(htmlPage(3).file); break;
+    case HtmlMacro::FunctionDoc: htmlState.run.tags.moveOutput(htmlPage(3).file); break;
     case HtmlMacro::Void:
         if (isStart) emit("<B>void</B>"); else defaultMacroEvent(name, argCount, isStart);
         break;
@@ -409,12 +450,12 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
     case HtmlMacro::Par:
         if (isStart) emit("<P>\n");
         break;
-    case HtmlMacro::Verbatim: emitPair(isStart, "<PRE>\n", "</PRE>\n"); break;
+    case HtmlMacro::Verbatim: tagPair(isStart, "<PRE>\n", "</PRE>\n"); break;
     case HtmlMacro::NoMarkup: break;
-    case HtmlMacro::Large: emitPair(isStart, "<H1>", "</H1>"); break;
-    case HtmlMacro::Bold: emitPair(isStart, "<B>", "</B>"); break;
-    case HtmlMacro::Italic: emitPair(isStart, "<I>", "</I>"); break;
-    case HtmlMacro::Typewriter: emitPair(isStart, "<TT>", "</TT>"); break;
+    case HtmlMacro::Large: tagPair(isStart, "<H1>", "</H1>"); break;
+    case HtmlMacro::Bold: tagPair(isStart, "<B>", "</B>"); break;
+    case HtmlMacro::Italic: tagPair(isStart, "<I>", "</I>"); break;
+    case HtmlMacro::Typewriter: tagPair(isStart, "<TT>", "</TT>"); break;
     case HtmlMacro::Item:
         if (!isStart) markItem();
         break;
@@ -442,7 +483,9 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
 bool htmlArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) {
     switch (htmlArgumentKind(name)) {
     case HtmlArgument::HeadingTitle:
-        if (argNo == 1 && !isStart) htmlState.run.headingTitleChunk = currentArgChunk();
+        // A heading inside the title keeps the title of the heading around it.
+        if (argNo == 1 && !isStart && htmlState.run.headingDepth <= 1)
+            htmlState.run.headingTitleChunk = currentArgChunk();
         return true;
     case HtmlArgument::Func:
         if (argNo == 1) emitPair(isStart, "<B>", "</B> ");

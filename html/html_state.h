@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "reader/document.h"
+#include "services/open_groups.h"
 #include "services/settings.h"
 
 // 1 chapter, 2 section, 3 subsection, 4 subsubsection.
@@ -34,6 +35,14 @@ struct HtmlRunState {
     // Set while the title block is written, so a \maketitle inside the title or author
     // cannot write it again from within itself.
     bool writingTitleBlock = false;
+    // The walk met \tableofcontents; without one the contents page ends with the list.
+    bool contentsCopied = false;
+    // The preparation pass is inside \verb, whose text is escaped and not converted.
+    bool htmlInVerb = false;
+    // The tags open at this point of the walk.
+    OpenGroups tags;
+    // Headings being written: 1 inside a heading, more inside headings in its title.
+    int headingDepth = 0;
     // References into the tree of the current run; they own nothing.
     const DocChunk* headingTitleChunk = nullptr;
     const DocChunk* pendingItemLabel = nullptr;
@@ -58,5 +67,16 @@ void openHtmlPage(int level);
 void prepareHtmlText(DocChunk& chunk);
 void convertHtmlText(DocChunk& textChunk);
 
+// Copies the contents list of the previous run into the contents page, or says that
+// there is none yet.
+void copyPreviousContents();
+
 // Writes a kept chunk's content with the events of the macros inside it.
 void writeHtmlChunk(const DocChunk* chunk);
+
+// A page's file name as the file part of a link: every byte but letters, digits and
+// "-._~/" percent-encoded, so that "#", "?", "%" or a quote in the output name still
+// names the file.
+std::string htmlLinkTarget(std::string_view fileName);
+// Text as element content: "&", "<", ">" and the double quote as entities.
+std::string htmlEscapedText(std::string_view text);

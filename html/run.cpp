@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -51,7 +52,8 @@ void writeTitleElement() {
         writeHtmlChunk(settings.titleChunk);
         outputText("</TITLE>\n", false);
     } else {
-        writeFileText(contentsPage, "<TITLE>" + namePart(run.outputBaseName) + "</TITLE>\n\n");
+        writeFileText(contentsPage,
+                      "<TITLE>" + htmlEscapedText(namePart(run.outputBaseName)) + "</TITLE>\n\n");
     }
 }
 
@@ -87,6 +89,38 @@ void failPageOpen(const std::string& path) {
 } // namespace
 
 void writeHtmlChunk(const DocChunk* chunk) { traverseChunk(chunk, nullptr, true); }
+
+std::string htmlLinkTarget(std::string_view fileName) {
+    constexpr std::string_view hexDigits = "0123456789ABCDEF";
+    std::string target;
+    target.reserve(fileName.size());
+    for (char c : fileName) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            target += c;
+        } else {
+            target += '%';
+            target += hexDigits[byte >> 4];
+            target += hexDigits[byte & 0xF];
+        }
+    }
+    return target;
+}
+
+std::string htmlEscapedText(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
 
 void openHtmlPage(int level) {
     // Headings inside re-walked titles open pages again and again; a page costs the walk
@@ -127,43 +161,79 @@ void openHtmlPage(int level) {
 }
 
 void prepareHtmlText(DocChunk& chunk) {
-    // An explicit stack: the tree may be deeper than the call stack allows. A null chunk
-    // marks the end of a verbatim macro's subtree.
-    std::vector<DocChunk*> pending{&chunk};
-    auto pushChildren = [&pending](DocChunk& parent) {
-        for (auto child = parent.children.rbegin(); child != parent.children.rend(); ++child)
-            pending.push_back(child->get());
+    // An explicit stack: the tree may be deeper than the call stack allows. An entry
+    // without a chunk marks the end of a verbatim or \verb macro's subtree.
+    enum class Ends : std::uint8_t { Nothing, Verbatim, Verb };
+    struct Pending {
+        DocChunk* chunk;
+        Ends ends;
     };
+    std::vector<Pending> pending{{&chunk, Ends::Nothing}};
+    auto pushChildren = [&pending](DocChunk& parent) {
+        const auto children = parent.children();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.push_back({*child, Ends::Nothing});
+    };
+    HtmlRunState& state = htmlState.run;
     while (!pending.empty()) {
-        DocChunk* at = pending.back();
+        Pending at = pending.back();
         pending.pop_back();
-        if (!at) {
-            htmlState.run.htmlInVerbatim = false;
+        if (!at.chunk) {
+            if (at.ends == Ends::Verbatim) state.htmlInVerbatim = false;
+            if (at.ends == Ends::Verb) state.htmlInVerb = false;
             continue;
         }
-        switch (at->kind) {
+        switch (at.chunk->kind) {
         case ChunkKind::Macro: {
-            if (macroIgnored(at->name)) break;
-            if (at->name == "verbatim" && findMacro(at->name)) {
-                htmlState.run.htmlInVerbatim = true;
-                pending.push_back(nullptr);
+            const std::string_view name = at.chunk->name();
+            if (macroIgnored(name)) break;
+            if ((name == "verbatim" || name == "verb") && findMacro(name)) {
+                const bool verb = name == "verb";
+                (verb ? state.htmlInVerb : state.htmlInVerbatim) = true;
+                pending.push_back({nullptr, verb ? Ends::Verb : Ends::Verbatim});
             }
-            pushChildren(*at);
+            pushChildren(*at.chunk);
             break;
         }
         case ChunkKind::Arg:
-            pushChildren(*at);
+            pushChildren(*at.chunk);
             break;
         case ChunkKind::Text:
-            if (!at->value.empty()) convertHtmlText(*at);
+            if (!at.chunk->value().empty()) convertHtmlText(*at.chunk);
             break;
         }
     }
 }
 
+namespace {
+
+// The literal text of \verb: the characters that markup would read, and nothing else.
+void escapeVerbText(DocChunk& textChunk) {
+    const std::string_view text = textChunk.value();
+    ByteScanner specials(text, "&<>");
+    std::size_t i = specials.next(0);
+    if (i == std::string::npos) return;
+    std::string escaped;
+    escaped.reserve(text.size() + 16);
+    std::size_t copied = 0;
+    for (; i != std::string::npos; i = specials.next(copied)) {
+        escaped.append(text, copied, i - copied);
+        escaped += text[i] == '&' ? "&amp;" : text[i] == '<' ? "&lt;" : "&gt;";
+        copied = i + 1;
+    }
+    escaped.append(text, copied, std::string::npos);
+    textChunk.setValue(escaped);
+}
+
+} // namespace
+
 void convertHtmlText(DocChunk& textChunk) {
     if (htmlState.run.htmlInVerbatim) return;
-    const std::string& text = textChunk.value;
+    if (htmlState.run.htmlInVerb) {
+        escapeVerbText(textChunk);
+        return;
+    }
+    const std::string_view text = textChunk.value();
     ByteScanner textSpecials(text, "\n`");
     std::string converted;
     bool changed = false;
@@ -200,7 +270,7 @@ void convertHtmlText(DocChunk& textChunk) {
     }
     if (!changed) return;
     converted.append(text, copied, std::string::npos);
-    textChunk.value = std::move(converted);
+    textChunk.setValue(converted);
 }
 
 bool htmlRun() {
@@ -226,6 +296,11 @@ bool htmlRun() {
     traverseDocument();
 
     writeTitleElement();
+    // Without \tableofcontents nothing on the contents page would lead to the pages.
+    if (!state.contentsCopied && state.pageCounter > 0) {
+        setOutputFile(state.contentsPageFile);
+        copyPreviousContents();
+    }
     writeFileText(run.contentsListFile, "</UL>\n\n");
     closeRunFiles();
 

@@ -5,18 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLON_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLON_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(QUILLON_LEAK_CHECKED)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include <stdexcept>
+#include <utility>
 
 MacroTable macroTable;
 
@@ -27,26 +19,100 @@ const MacroDef* soloBlockDef() {
 
 namespace {
 
-constexpr std::size_t packedBytes = sizeof(std::uint64_t);
-
-std::uint64_t packedHead(std::string_view text) {
-    std::uint64_t head = 0;
-    std::memcpy(&head, text.data(), std::min(text.size(), packedBytes));
-    return head;
-}
-
 std::size_t firstByteSlot(std::string_view name) {
     return name.empty() ? 256 : static_cast<unsigned char>(name[0]);
 }
 
-MacroTable::PrefixKey prefixKey(const MacroDef& def) {
-    MacroTable::PrefixKey key;
-    key.head = packedHead(def.name);
-    std::uint64_t mask = 0;
-    std::memset(&mask, 0xff, std::min(def.name.size(), packedBytes));
-    key.mask = mask;
-    key.def = &def;
-    return key;
+std::uint64_t edgeKey(std::int32_t node, char byte) {
+    return (static_cast<std::uint64_t>(node) << 8) | static_cast<unsigned char>(byte);
+}
+
+std::size_t edgeSlot(std::uint64_t key, int bits) {
+    return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> (64 - bits));
+}
+
+std::int32_t trieChild(const MacroTable& table, std::int32_t node, char byte) {
+    if (table.trieEdges.empty()) return -1;
+    const std::uint64_t key = edgeKey(node, byte);
+    const std::size_t mask = table.trieEdges.size() - 1;
+    for (std::size_t i = edgeSlot(key, table.trieEdgeBits);; i = (i + 1) & mask) {
+        const MacroTable::TrieEdge& edge = table.trieEdges[i];
+        if (edge.child < 0) return -1;
+        if (edge.key == key) return edge.child;
+    }
+}
+
+void placeEdge(MacroTable& table, MacroTable::TrieEdge edge) {
+    const std::size_t mask = table.trieEdges.size() - 1;
+    std::size_t i = edgeSlot(edge.key, table.trieEdgeBits);
+    while (table.trieEdges[i].child >= 0) i = (i + 1) & mask;
+    table.trieEdges[i] = edge;
+}
+
+// The edge table stays at most half full.
+void addTrieEdge(MacroTable& table, std::int32_t node, char byte, std::int32_t child) {
+    const std::size_t edges = table.entryAtNode.size() - 1;
+    if (2 * (edges + 1) > table.trieEdges.size()) {
+        std::vector<MacroTable::TrieEdge> old = std::move(table.trieEdges);
+        table.trieEdgeBits = old.empty() ? 10 : table.trieEdgeBits + 1;
+        table.trieEdges.assign(std::size_t{1} << table.trieEdgeBits, {});
+        for (const MacroTable::TrieEdge& edge : old)
+            if (edge.child >= 0) placeEdge(table, edge);
+    }
+    placeEdge(table, {edgeKey(node, byte), child});
+}
+
+// Takes out the edge of the given key; the edges after it in its run of used slots move
+// back, so that every lookup still finds its edge before the first free slot.
+void eraseTrieEdge(MacroTable& table, std::uint64_t key) {
+    const std::size_t mask = table.trieEdges.size() - 1;
+    std::size_t i = edgeSlot(key, table.trieEdgeBits);
+    while (table.trieEdges[i].key != key || table.trieEdges[i].child < 0) {
+        if (table.trieEdges[i].child < 0) return;
+        i = (i + 1) & mask;
+    }
+    for (std::size_t j = (i + 1) & mask; table.trieEdges[j].child >= 0; j = (j + 1) & mask) {
+        const std::size_t home = edgeSlot(table.trieEdges[j].key, table.trieEdgeBits);
+        const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (between) continue;
+        table.trieEdges[i] = table.trieEdges[j];
+        i = j;
+    }
+    table.trieEdges[i] = {};
+}
+
+// Undoes addToTrie for the newest entry. The nodes that entry added are the last ones, in
+// the order of its name, so they come off the end, deepest first.
+void removeFromTrie(MacroTable& table, std::string_view name, std::int32_t entry) {
+    std::vector<std::int32_t> path{0};
+    for (char byte : name) {
+        std::int32_t child = trieChild(table, path.back(), byte);
+        if (child < 0) return;
+        path.push_back(child);
+    }
+    std::int32_t& ending = table.entryAtNode[static_cast<std::size_t>(path.back())];
+    if (ending == entry) ending = -1;
+    for (std::size_t depth = name.size(); depth > 0; --depth) {
+        const std::int32_t node = path[depth];
+        if (static_cast<std::size_t>(node) + 1 != table.entryAtNode.size()) break;
+        eraseTrieEdge(table, edgeKey(path[depth - 1], name[depth - 1]));
+        table.entryAtNode.pop_back();
+    }
+}
+
+void addToTrie(MacroTable& table, std::string_view name, std::int32_t entry) {
+    std::int32_t node = 0;
+    for (char byte : name) {
+        std::int32_t child = trieChild(table, node, byte);
+        if (child < 0) {
+            child = static_cast<std::int32_t>(table.entryAtNode.size());
+            addTrieEdge(table, node, byte, child);
+            table.entryAtNode.push_back(-1);
+        }
+        node = child;
+    }
+    if (table.entryAtNode[static_cast<std::size_t>(node)] < 0)
+        table.entryAtNode[static_cast<std::size_t>(node)] = entry;
 }
 
 } // namespace
@@ -58,12 +124,7 @@ void defineMacro(std::string_view name, std::int16_t argCount, bool ignored) {
         macroTable.ignoredNames.insert(def->name, true);
         macroTable.ignoredFirstByte[firstByteSlot(name)] = true;
     }
-    const MacroTable::PrefixKey key = prefixKey(*def);
-    // An empty name is a prefix of every text; it goes into every bucket.
-    if (name.empty())
-        for (auto& bucket : macroTable.byFirstByte) bucket.push_back(key);
-    else
-        macroTable.byFirstByte[static_cast<unsigned char>(name[0])].push_back(key);
+    addToTrie(macroTable, name, static_cast<std::int32_t>(position));
     macroTable.entries.push_back(std::move(def));
 }
 
@@ -77,18 +138,15 @@ bool macroIgnored(std::string_view name) {
 }
 
 const MacroDef* findMacroPrefix(std::string_view text) {
-    // Only an empty name is a prefix of empty text, and the index holds the first one.
-    if (text.empty()) return findMacro(text);
-    const std::uint64_t head = packedHead(text);
-    for (const MacroTable::PrefixKey& key : macroTable.byFirstByte[static_cast<unsigned char>(text[0])]) {
-        if ((head & key.mask) != key.head) continue;
-        const std::string& name = key.def->name;
-        if (name.size() > text.size()) continue;
-        if (name.size() <= packedBytes ||
-            std::memcmp(text.data() + packedBytes, name.data() + packedBytes, name.size() - packedBytes) == 0)
-            return key.def;
+    std::int32_t found = macroTable.entryAtNode[0];
+    std::int32_t node = 0;
+    for (char byte : text) {
+        node = trieChild(macroTable, node, byte);
+        if (node < 0) break;
+        if (std::int32_t entry = macroTable.entryAtNode[static_cast<std::size_t>(node)]; entry >= 0)
+            found = entry;
     }
-    return nullptr;
+    return found < 0 ? nullptr : macroTable.entries[static_cast<std::size_t>(found)].get();
 }
 
 void resetMacroTable() { macroTable = MacroTable{}; }
@@ -106,14 +164,7 @@ void truncateMacroTable(std::size_t count) {
                 ignoredNameGone = true;
             }
         }
-        // Each bucket lists its entries in definition order, so the newest key is last.
-        auto dropKey = [&def](std::vector<MacroTable::PrefixKey>& bucket) {
-            if (!bucket.empty() && bucket.back().def == &def) bucket.pop_back();
-        };
-        if (def.name.empty())
-            for (auto& bucket : macroTable.byFirstByte) dropKey(bucket);
-        else
-            dropKey(macroTable.byFirstByte[static_cast<unsigned char>(def.name[0])]);
+        removeFromTrie(macroTable, def.name, static_cast<std::int32_t>(position));
         macroTable.entries.pop_back();
     }
     if (!ignoredNameGone) return;
@@ -127,134 +178,171 @@ void truncateMacroTable(std::size_t count) {
 
 namespace {
 
-// Freed slots are kept for the next chunks and the next run; a slot holds either a chunk or
-// the link to the next free slot.
-union ChunkSlot {
-    ChunkSlot* nextFree;
-    alignas(DocChunk) unsigned char storage[sizeof(DocChunk)];
-};
-
-// New slots are handed out in order from the newest block. Large documents take most of
-// their memory in chunks, and faulting it in page by page costs a good part of the
-// parsing time. Small blocks are mapped with their pages filled in at once; once a
-// document is large, blocks of 4 MB aligned to 2 MB are asked to be backed by huge
-// pages, which fault in 512 pages at a time.
-struct BlockUnmap {
-    std::size_t bytes;
-    void operator()(ChunkSlot* block) const { munmap(block, bytes); }
-};
-
-struct ChunkPool {
-    std::vector<std::unique_ptr<ChunkSlot, BlockUnmap>> blocks;
-    ChunkSlot* freeList = nullptr;
-    ChunkSlot* unused = nullptr;
-    ChunkSlot* unusedEnd = nullptr;
-    std::size_t nextBlockBytes = std::size_t{1} << 15;
-    std::size_t live = 0;
-};
-
+// Chunks and text go into blocks handed out in order, so a document takes a few large
+// mappings instead of one heap allocation per chunk, and lets them all go at once. Large
+// documents take most of their memory here, and faulting it in page by page costs a good
+// part of the parsing time: small blocks are mapped with their pages filled in at once;
+// once a document is large, blocks of 4 MB aligned to 2 MB are asked to be backed by
+// huge pages, which fault in 512 pages at a time.
+constexpr std::size_t pageBytes = 4096;
 constexpr std::size_t hugePageBytes = std::size_t{1} << 21;
+constexpr std::size_t firstBlockBytes = std::size_t{1} << 15;
 constexpr std::size_t maxBlockBytes = 2 * hugePageBytes;
+// A request larger than this gets a block of its own, so that a block is never left
+// mostly empty for the next one.
+constexpr std::size_t ownBlockBytes = maxBlockBytes / 16;
 
-// Never destroyed: chunks owned by other static objects are freed after every local
-// static is gone.
-ChunkPool& chunkPool() {
-    static ChunkPool* pool = new ChunkPool;
-    return *pool;
-}
+std::size_t roundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
-void* mapBlock(std::size_t bytes) {
-    if (bytes < maxBlockBytes) {
+struct Block {
+    char* memory;
+    std::size_t bytes;
+};
+
+Block mapBlock(std::size_t wanted) {
+    if (wanted < hugePageBytes) {
+        const std::size_t bytes = roundUp(wanted, pageBytes);
         void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        return memory == MAP_FAILED ? nullptr : memory;
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        return {static_cast<char*>(memory), bytes};
     }
     // Map one huge page more than needed and give back the unaligned ends.
+    const std::size_t bytes = roundUp(wanted, hugePageBytes);
     const std::size_t mapped = bytes + hugePageBytes;
     void* memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return nullptr;
+    if (memory == MAP_FAILED) throw std::bad_alloc();
     auto start = reinterpret_cast<std::uintptr_t>(memory);
     const std::uintptr_t aligned = (start + hugePageBytes - 1) & ~(hugePageBytes - 1);
     if (aligned > start) munmap(memory, aligned - start);
     const std::uintptr_t tail = aligned + bytes;
     if (start + mapped > tail) munmap(reinterpret_cast<void*>(tail), start + mapped - tail);
     (void)madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
+    return {reinterpret_cast<char*>(aligned), bytes};
 }
 
-void addBlock(ChunkPool& pool) {
-    const std::size_t bytes = pool.nextBlockBytes;
-    void* memory = mapBlock(bytes);
-    if (!memory) throw std::bad_alloc();
-#if defined(QUILLON_LEAK_CHECKED)
-    // The leak checker looks for pointers only in the heap, stacks and globals, but chunks
-    // in these blocks hold heap strings and child lists, and the last finished tree is
-    // left to the end of the process.
-    __lsan_register_root_region(memory, bytes);
-#endif
-    pool.blocks.emplace_back(static_cast<ChunkSlot*>(memory), BlockUnmap{bytes});
-    pool.unused = pool.blocks.back().get();
-    pool.unusedEnd = pool.unused + bytes / sizeof(ChunkSlot);
-    pool.nextBlockBytes = std::min(2 * bytes, maxBlockBytes);
+class Arena {
+public:
+    void* take(std::size_t bytes, std::size_t align) {
+        auto at = reinterpret_cast<std::uintptr_t>(next_);
+        at = (at + align - 1) & ~(align - 1);
+        if (next_ && bytes <= static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(end_) - at)) {
+            next_ = reinterpret_cast<char*>(at + bytes);
+            return reinterpret_cast<void*>(at);
+        }
+        if (bytes > ownBlockBytes) {
+            blocks_.push_back(mapBlock(bytes));
+            return blocks_.back().memory;
+        }
+        while (nextBlockBytes_ < bytes) nextBlockBytes_ *= 2;
+        blocks_.push_back(mapBlock(nextBlockBytes_));
+        nextBlockBytes_ = std::min(2 * nextBlockBytes_, maxBlockBytes);
+        next_ = blocks_.back().memory + bytes;
+        end_ = blocks_.back().memory + blocks_.back().bytes;
+        return blocks_.back().memory;
+    }
+
+    // Keeps the first block, whose pages are in already, for the next document.
+    void release() {
+        for (std::size_t i = 1; i < blocks_.size(); ++i) munmap(blocks_[i].memory, blocks_[i].bytes);
+        if (blocks_.size() > 1) blocks_.resize(1);
+        next_ = blocks_.empty() ? nullptr : blocks_[0].memory;
+        end_ = blocks_.empty() ? nullptr : blocks_[0].memory + blocks_[0].bytes;
+        nextBlockBytes_ = 2 * firstBlockBytes;
+    }
+
+private:
+    std::vector<Block> blocks_;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t nextBlockBytes_ = firstBlockBytes;
+};
+
+struct DocumentStore {
+    Arena chunks;
+    Arena text; // chunk text and the bytes of interned names
+    NameTable<std::uint32_t> nameIndex;
+    std::size_t live = 0;
+};
+
+// Never destroyed: trees held by static objects may still be looked at during exit.
+DocumentStore& store() {
+    static auto* documentStore = new DocumentStore;
+    return *documentStore;
 }
 
 } // namespace
 
-void* DocChunk::operator new(std::size_t size) {
-    if (size != sizeof(DocChunk)) return ::operator new(size);
-    ChunkPool& pool = chunkPool();
-    ++pool.live;
-    if (ChunkSlot* slot = pool.freeList) {
-        pool.freeList = slot->nextFree;
-        return slot;
-    }
-    if (pool.unused == pool.unusedEnd) addBlock(pool);
-    return pool.unused++;
-}
+namespace chunk_names {
+std::vector<std::string_view> table{std::string_view{}};
+} // namespace chunk_names
 
-void DocChunk::operator delete(void* chunk, std::size_t size) noexcept {
-    if (!chunk) return;
-    if (size != sizeof(DocChunk)) {
-        ::operator delete(chunk);
+void DocChunk::setName(std::string_view name) {
+    DocumentStore& s = store();
+    if (const std::uint32_t* id = s.nameIndex.find(name)) {
+        sizeHighOrName_ = *id;
         return;
     }
-    auto* slot = static_cast<ChunkSlot*>(chunk);
-    ChunkPool& pool = chunkPool();
-    --pool.live;
-    slot->nextFree = pool.freeList;
-    pool.freeList = slot;
+    if (chunk_names::table.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many chunk names");
+    auto* bytes = static_cast<char*>(s.text.take(name.size(), 1));
+    if (!name.empty()) std::memcpy(bytes, name.data(), name.size());
+    const std::string_view kept(bytes, name.size());
+    const auto id = static_cast<std::uint32_t>(chunk_names::table.size());
+    chunk_names::table.push_back(kept);
+    (void)s.nameIndex.insert(kept, id);
+    sizeHighOrName_ = id;
 }
 
-std::size_t liveChunkCount() { return chunkPool().live; }
-
-DocChunk::~DocChunk() {
-    // Free deep trees with a loop: recursion here would follow the nesting of the input.
-    std::vector<std::unique_ptr<DocChunk>> pending = std::move(children);
-    while (!pending.empty()) {
-        std::unique_ptr<DocChunk> c = std::move(pending.back());
-        pending.pop_back();
-        for (auto& grandChild : c->children) pending.push_back(std::move(grandChild));
-        c->children.clear();
+void DocChunk::setValue(std::string_view text) {
+    char* bytes = nullptr;
+    if (!text.empty()) {
+        bytes = static_cast<char*>(store().text.take(text.size(), 1));
+        std::memcpy(bytes, text.data(), text.size());
     }
+    at_ = bytes;
+    size_ = static_cast<std::uint32_t>(text.size());
+    sizeHighOrName_ = static_cast<std::uint32_t>(static_cast<std::uint64_t>(text.size()) >> 32);
 }
 
-DocChunk* DocChunk::append(std::unique_ptr<DocChunk> child) {
-    // The heap hands out no block smaller than three pointers' worth, so an argument's
-    // first child takes room for two more without growing again.
-    if (children.capacity() == 0) children.reserve(3);
-    children.push_back(std::move(child));
-    return children.back().get();
+void DocChunk::setChildren(std::span<const DocChunk> children) {
+    if (children.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many chunk children");
+    DocChunk* placed = nullptr;
+    if (!children.empty()) {
+        DocumentStore& s = store();
+        placed = static_cast<DocChunk*>(s.chunks.take(children.size_bytes(), alignof(DocChunk)));
+        std::memcpy(static_cast<void*>(placed), children.data(), children.size_bytes());
+        s.live += children.size();
+    }
+    at_ = placed;
+    size_ = static_cast<std::uint32_t>(children.size());
 }
 
-std::unique_ptr<DocChunk> copyChunk(const DocChunk& chunk) {
-    auto copy = std::make_unique<DocChunk>(chunk.kind);
-    copy->name = chunk.name;
-    copy->value = chunk.value;
-    copy->argCount = chunk.argCount;
-    copy->argNo = chunk.argNo;
-    copy->optional = chunk.optional;
-    copy->children.reserve(chunk.children.size());
-    for (const auto& child : chunk.children) copy->children.push_back(copyChunk(*child));
+std::size_t liveChunkCount() { return store().live; }
+
+void releaseDocumentStore() {
+    DocumentStore& s = store();
+    s.chunks.release();
+    s.text.release();
+    s.nameIndex = NameTable<std::uint32_t>{};
+    chunk_names::table.resize(1);
+    s.live = 0;
+}
+
+DocChunk copyChunk(const DocChunk& chunk) {
+    DocChunk copy = chunk;
+    // A loop with its own list: the tree can be as deep as the input nests.
+    std::vector<DocChunk*> pending{&copy};
+    while (!pending.empty()) {
+        DocChunk* c = pending.back();
+        pending.pop_back();
+        const auto original = std::as_const(*c).children();
+        if (original.empty()) continue;
+        c->setChildren({original.front(), original.size()});
+        for (DocChunk* child : c->children())
+            if (!child->children().empty()) pending.push_back(child);
+    }
     return copy;
 }
 
@@ -264,30 +352,24 @@ std::vector<std::string> checkChunkTree(const DocChunk& root) {
     while (!pending.empty()) {
         const DocChunk* c = pending.back();
         pending.pop_back();
-        switch (c->kind) {
-        case ChunkKind::Macro: {
-            if (static_cast<std::size_t>(c->argCount) != c->children.size())
-                problems.push_back("macro " + c->name + ": argCount " + std::to_string(c->argCount) +
-                                   " but " + std::to_string(c->children.size()) + " children");
+        const auto children = c->children();
+        if (c->kind == ChunkKind::Macro) {
+            const std::string name(c->name());
+            if (static_cast<std::size_t>(c->argCount) != children.size())
+                problems.push_back("macro " + name + ": argCount " + std::to_string(c->argCount) +
+                                   " but " + std::to_string(children.size()) + " children");
             std::int16_t n = 0;
-            for (const auto& child : c->children) {
+            for (const DocChunk* child : children) {
                 ++n;
                 if (child->kind != ChunkKind::Arg)
-                    problems.push_back("macro " + c->name + ": child that is not an argument");
+                    problems.push_back("macro " + name + ": child that is not an argument");
                 else if (child->argNo != n || child->argCount != c->argCount)
-                    problems.push_back("macro " + c->name + ": argument " + std::to_string(n) +
+                    problems.push_back("macro " + name + ": argument " + std::to_string(n) +
                                        " numbered " + std::to_string(child->argNo) + "/" +
                                        std::to_string(child->argCount));
             }
-            break;
         }
-        case ChunkKind::Arg:
-            break;
-        case ChunkKind::Text:
-            if (!c->children.empty()) problems.push_back("text chunk with children");
-            break;
-        }
-        for (const auto& child : c->children) pending.push_back(child.get());
+        for (const DocChunk* child : children) pending.push_back(child);
     }
     return problems;
 }

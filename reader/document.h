@@ -3,8 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <compare>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,15 +34,16 @@ struct TextHash {
 struct MacroTable {
     std::vector<std::unique_ptr<MacroDef>> entries;
     NameTable<std::size_t> index; // names held by the entries, which never move
-    // Entries by the first byte of their names, each list in definition order, so a
-    // prefix lookup compares only names that can match. The first eight bytes of each
-    // name are kept packed beside it, so most comparisons are one masked word compare.
-    struct PrefixKey {
-        std::uint64_t head = 0; // the name's first bytes, in the order memcpy loads them
-        std::uint64_t mask = 0; // covers the bytes the name has of those eight
-        const MacroDef* def = nullptr;
+    // Every name spelled out in a trie, so that a prefix lookup reads the text once and
+    // keeps the longest name it passes, whatever the number of entries. Node 0 stands for
+    // the empty name; the edges sit in one hash table keyed by parent node and byte.
+    struct TrieEdge {
+        std::uint64_t key = 0;   // parent node * 256 + byte
+        std::int32_t child = -1; // -1: free slot
     };
-    std::vector<PrefixKey> byFirstByte[256];
+    std::vector<std::int32_t> entryAtNode = std::vector<std::int32_t>(1, -1); // first entry ending there
+    std::vector<TrieEdge> trieEdges;
+    int trieEdgeBits = 0; // trieEdges holds 2^bits slots
     // Names whose first entry is ignored, few or none, and their first bytes, which turn
     // most other names away before any hashing.
     NameTable<bool> ignoredNames;
@@ -55,7 +60,8 @@ void defineMacro(std::string_view name, std::int16_t argCount, bool ignored);
 const MacroDef* findMacro(std::string_view name);
 // Whether the walk and chunk text leave the macro of this name out.
 bool macroIgnored(std::string_view name);
-// The earliest-defined entry whose name is a prefix of text, or none.
+// The entry with the longest name that is a prefix of text, the earliest-defined one
+// among equal names, or none.
 const MacroDef* findMacroPrefix(std::string_view text);
 // Empties the table; start-up and tests fill it again.
 void resetMacroTable();
@@ -65,33 +71,118 @@ void truncateMacroTable(std::size_t count);
 
 enum class ChunkKind : std::int16_t { Macro = 1, Arg = 2, Text = 3 };
 
+// Chunks that lie side by side in the document, seen as a list of chunk pointers.
+template <typename Chunk>
+class ChunkRange {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Chunk*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Chunk* const*;
+        using reference = Chunk*;
+        iterator() = default;
+        explicit iterator(Chunk* at) : at_(at) {}
+        Chunk* operator*() const { return at_; }
+        Chunk* operator[](difference_type n) const { return at_ + n; }
+        iterator& operator++() { ++at_; return *this; }
+        iterator operator++(int) { return iterator(at_++); }
+        iterator& operator--() { --at_; return *this; }
+        iterator operator--(int) { return iterator(at_--); }
+        iterator& operator+=(difference_type n) { at_ += n; return *this; }
+        iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+        friend iterator operator+(iterator i, difference_type n) { return iterator(i.at_ + n); }
+        friend iterator operator+(difference_type n, iterator i) { return iterator(i.at_ + n); }
+        friend iterator operator-(iterator i, difference_type n) { return iterator(i.at_ - n); }
+        friend difference_type operator-(iterator a, iterator b) { return a.at_ - b.at_; }
+        friend auto operator<=>(iterator a, iterator b) = default;
+
+    private:
+        Chunk* at_ = nullptr;
+    };
+
+    ChunkRange() = default;
+    ChunkRange(Chunk* first, std::size_t count) : first_(first), count_(count) {}
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Chunk* operator[](std::size_t i) const { return first_ + i; }
+    Chunk* at(std::size_t i) const {
+        if (i >= count_) throw std::out_of_range("chunk child");
+        return first_ + i;
+    }
+    Chunk* front() const { return first_; }
+    Chunk* back() const { return first_ + count_ - 1; }
+    iterator begin() const { return iterator(first_); }
+    iterator end() const { return iterator(first_ + count_); }
+    std::reverse_iterator<iterator> rbegin() const { return std::reverse_iterator<iterator>(end()); }
+    std::reverse_iterator<iterator> rend() const { return std::reverse_iterator<iterator>(begin()); }
+
+private:
+    Chunk* first_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+namespace chunk_names {
+// The interned names of the document's chunks; entry 0 is the empty name.
+extern std::vector<std::string_view> table;
+} // namespace chunk_names
+
+// A chunk of the document tree: 24 bytes. Names are interned, text lies in the
+// document's text blocks, and a chunk's children lie side by side in its chunk blocks,
+// placed there when the parent is finished. Everything a document holds goes in one
+// release (releaseDocumentStore), never chunk by chunk.
 struct DocChunk {
     explicit DocChunk(ChunkKind k) : kind(k) {}
-    virtual ~DocChunk();
-    DocChunk(const DocChunk&) = delete;
-    DocChunk& operator=(const DocChunk&) = delete;
 
-    std::string name;  // Macro and Arg chunks: the macro's name; Text chunks: empty
-    std::string value; // Text chunks only
-    std::vector<std::unique_ptr<DocChunk>> children;
-    // The small members together, so that they share one word.
+    // Macro and Arg chunks: the macro's name; Text chunks: empty.
+    std::string_view name() const {
+        return kind == ChunkKind::Text ? std::string_view{} : chunk_names::table[sizeHighOrName_];
+    }
+    // Text chunks only.
+    std::string_view value() const {
+        return kind == ChunkKind::Text ? std::string_view(static_cast<const char*>(at_), textSize()) : std::string_view{};
+    }
+    ChunkRange<const DocChunk> children() const {
+        return kind == ChunkKind::Text ? ChunkRange<const DocChunk>{}
+                                       : ChunkRange<const DocChunk>(static_cast<const DocChunk*>(at_), size_);
+    }
+    ChunkRange<DocChunk> children() {
+        return kind == ChunkKind::Text ? ChunkRange<DocChunk>{} : ChunkRange<DocChunk>(static_cast<DocChunk*>(at_), size_);
+    }
+
+    void setName(std::string_view name);
+    void shareName(const DocChunk& other) { sizeHighOrName_ = other.sizeHighOrName_; }
+    // Copies the text into the document: the old text stays where it was, for copies
+    // that share it.
+    void setValue(std::string_view text);
+    // Copies the children into the document side by side; their own children stay where
+    // they are.
+    void setChildren(std::span<const DocChunk> children);
+
     ChunkKind kind;
     std::int16_t argCount = 0;
     std::int16_t argNo = 0;
     bool optional = false;
 
-    DocChunk* append(std::unique_ptr<DocChunk> child);
+private:
+    std::size_t textSize() const { return size_ | (static_cast<std::size_t>(sizeHighOrName_) << 32); }
 
-    // Documents hold hundreds of thousands of chunks; they come from a pool of fixed-size
-    // slots instead of one heap allocation each.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* chunk, std::size_t size) noexcept;
+    void* at_ = nullptr; // the first child, or the text
+    std::uint32_t size_ = 0;   // children, or the low half of the text's length
+    // Macro and Arg chunks: the interned name; Text chunks: the high half of the length.
+    std::uint32_t sizeHighOrName_ = 0;
 };
 
-// Chunks that exist at the moment, in every tree.
+// Chunks placed in the document since its last release, reachable or not.
 std::size_t liveChunkCount();
+// Lets every chunk, text and name of the document go at once; chunks made since the
+// last release must not be used after it.
+void releaseDocumentStore();
 
-std::unique_ptr<DocChunk> copyChunk(const DocChunk& chunk);
+// A chunk and a copy of everything below it, placed in the document; the copy itself is
+// returned for its new parent to take among its children.
+DocChunk copyChunk(const DocChunk& chunk);
 
 // One line per broken tree invariant; empty for a sound tree.
 std::vector<std::string> checkChunkTree(const DocChunk& root);

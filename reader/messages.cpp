@@ -7,6 +7,20 @@ namespace {
 
 MessageSink sink = batchMessageSink();
 
+// A document that repeats one fault throughout would bury everything else in messages;
+// past this many in one run they are only counted.
+constexpr std::size_t maxMessagesPerRun = 1000;
+
+struct RunMessageCount {
+    std::size_t errors = 0;
+    std::size_t infos = 0;
+};
+RunMessageCount shown;
+
+std::string notShown(std::size_t count, std::string_view kind) {
+    return std::to_string(count) + " more " + std::string(kind) + " of this run were not shown.";
+}
+
 } // namespace
 
 MessageSink batchMessageSink() {
@@ -22,9 +36,22 @@ MessageSink batchMessageSink() {
 void setMessageSink(MessageSink newSink) { sink = std::move(newSink); }
 
 void reportError(std::string_view message) {
+    if (++shown.errors > maxMessagesPerRun) return;
     if (sink.error) sink.error(message);
 }
 
 void reportInfo(std::string_view message) {
+    if (++shown.infos > maxMessagesPerRun) return;
     if (sink.info) sink.info(message);
+}
+
+void beginRunMessages() { shown = RunMessageCount{}; }
+
+void endRunMessages() {
+    RunMessageCount count = shown;
+    shown = RunMessageCount{};
+    if (count.errors > maxMessagesPerRun && sink.error)
+        sink.error(notShown(count.errors - maxMessagesPerRun, "errors"));
+    if (count.infos > maxMessagesPerRun && sink.info)
+        sink.info(notShown(count.infos - maxMessagesPerRun, "messages"));
 }

@@ -16,3 +16,7 @@ MessageSink batchMessageSink();
 
 void reportError(std::string_view message);
 void reportInfo(std::string_view message);
+// A run shows at most a thousand errors and a thousand other messages; at its end one
+// line says how many more there were.
+void beginRunMessages();
+void endRunMessages();

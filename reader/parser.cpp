@@ -44,35 +44,112 @@ public:
     bool tooDeep() const { return parser.depth > maxArgumentDepth; }
 };
 
+// Keeps an environment's name on the stack of open environments while its arguments
+// and body are read.
+class OpenEnvironment {
+public:
+    explicit OpenEnvironment(std::string_view name) : open_(!name.empty()) {
+        if (open_) parser.openEnvironments.push_back(name);
+    }
+    ~OpenEnvironment() {
+        if (open_) parser.openEnvironments.pop_back();
+    }
+    OpenEnvironment(const OpenEnvironment&) = delete;
+    OpenEnvironment& operator=(const OpenEnvironment&) = delete;
+
+private:
+    bool open_;
+};
+
+// Where a macro's arguments are read.
+struct Surroundings {
+    bool topLevel = false; // the document: an unmatched "}" is reported and skipped
+    // The "{" of a brace group has been read: the first argument that no delimiter of its
+    // own opens takes the group's "}".
+    bool groupOpened = false;
+    // Inside an optional argument, whose "]" and ")" end the arguments opened by no
+    // delimiter as its "}" would.
+    bool inOptional = false;
+    // Between the dollar signs of a formula, whose closing sign ends the arguments opened
+    // by no delimiter: "$\alpha$" is "\alph" and "a", which must not take the text after it.
+    bool inMath = false;
+    // A space or "=" after the name was passed over: a bracket there is text, as in
+    // "{\tt [a-z]}", and opens no optional argument.
+    bool spaceAfterName = false;
+};
+
+// Chunks whose parents are not finished yet: each open argument's children lie at the
+// end, above those of the arguments around it, and go into the document side by side
+// when the argument ends. Chunks here are named by position, since the list moves as it
+// grows.
+std::vector<DocChunk>& openChunks() {
+    static std::vector<DocChunk> chunks;
+    return chunks;
+}
+
+// Gives the chunk at position parent the chunks above it as its children.
+void finishChildren(std::size_t parent) {
+    std::vector<DocChunk>& open = openChunks();
+    const std::size_t first = parent + 1;
+    open[parent].setChildren({open.data() + first, open.size() - first});
+    open.erase(open.begin() + static_cast<std::ptrdiff_t>(first), open.end());
+}
+
+void addChunk(const DocChunk& chunk) { openChunks().push_back(chunk); }
+
 // The argument being read.
 struct Scope {
-    DocChunk& parent;
+    std::size_t parent; // the argument's position among the open chunks
     ParseText& line;
     std::string_view endEnvironment;
     const DocChunk* callChunk;
     bool optional = false; // opened by a bracket, so "]" and ")" close it
     bool topLevel = false; // the document: an unmatched "}" is reported and skipped
+    // Opened by no delimiter, as the argument of "\footnotemark" or "\em" in
+    // "\title{T\footnotemark}" and "\emph{x}": it ends before the "}" that closes the
+    // argument around it, which that argument takes, and before the end of any
+    // environment around it.
+    bool unopened = false;
+    bool bracketsEnd = false; // unopened inside an optional argument: "]" and ")" end it too
+    bool mathEnds = false;    // unopened inside a formula: a dollar sign ends it
+    bool inMath = false;      // a formula opened in this argument is not closed yet
+    bool closedByBracket() const { return optional || bracketsEnd; }
 };
+
+// Whether the text after a backslash is the end of one of the environments being read.
+bool endsOpenEnvironment(std::string_view text, std::size_t pos) {
+    if (!startsWith(text.substr(pos), "end{")) return false;
+    const auto& open = parser.openEnvironments;
+    for (auto name = open.rbegin(); name != open.rend(); ++name) {
+        std::size_t at = pos;
+        if (matchEnvironmentEnd(text, at, *name)) return true;
+    }
+    return false;
+}
 
 std::string& pendingText() { return reader.workBuffer; }
 
-void flush(DocChunk& parent) {
+void addText(std::string_view value) {
+    DocChunk text(ChunkKind::Text);
+    text.setValue(value);
+    addChunk(text);
+}
+
+void flush() {
     std::string& pending = pendingText();
     if (pending.empty()) return;
-    auto text = std::make_unique<DocChunk>(ChunkKind::Text);
-    text->value = pending;
-    parent.append(std::move(text));
+    addText(pending);
     pending.clear();
 }
 
-std::unique_ptr<DocChunk> makeMacroChunk(std::string_view name, std::int16_t argCount) {
-    auto chunk = std::make_unique<DocChunk>(ChunkKind::Macro);
-    chunk->name = name;
-    chunk->argCount = argCount;
+DocChunk makeMacroChunk(std::string_view name, std::int16_t argCount) {
+    DocChunk chunk(ChunkKind::Macro);
+    chunk.setName(name);
+    chunk.argCount = argCount;
     return chunk;
 }
 
-void appendSpecial(DocChunk& parent, std::string_view name) { parent.append(makeMacroChunk(name, 0)); }
+void appendSpecial(std::string_view name) { addChunk(makeMacroChunk(name, 0)); }
 
 bool nextLine(ParseText& line) {
     if (!line.fromReader || sourceEnded()) return false;
@@ -101,59 +178,67 @@ std::size_t chunkSize(const DocChunk& chunk) {
     while (!pending.empty()) {
         const DocChunk* c = pending.back();
         pending.pop_back();
-        size += 1 + c->value.size();
-        for (const auto& child : c->children) pending.push_back(child.get());
+        size += 1 + c->value().size();
+        for (const DocChunk* child : c->children()) pending.push_back(child);
     }
     return size;
 }
 
-std::size_t parseArgumentAt(DocChunk& parent, ParseText& line, std::size_t pos,
+std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
-                            bool topLevel);
+                            Surroundings& where);
 std::size_t readContent(Scope& scope, std::size_t pos);
 
-std::size_t parseArgumentsAt(std::string_view name, DocChunk& macro, int argCount, ParseText& line,
-                             std::size_t pos, std::string_view endEnvironment, bool braced,
-                             const DocChunk* callChunk, bool topLevel) {
+// Reads the arguments of the open chunk at position macro, which ends up with them as
+// its children.
+std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, std::size_t pos,
+                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
+                             Surroundings where) {
+    std::vector<DocChunk>& open = openChunks();
     const int mandatory = argCount;
-    const bool leadingOptional = charAt(line.text, pos) == '[';
+    const bool leadingOptional = charAt(line.text, pos) == '[' && !where.spaceAfterName;
     if (leadingOptional) ++argCount;
-    // Most macros read exactly their arguments; sized once, their list never moves.
-    macro.children.reserve(static_cast<std::size_t>(std::min(argCount, 16)));
     int count = 0;
     for (int i = 0; i < argCount && count < maxArguments;) {
         ++count;
-        auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
-        arg->name = name;
-        arg->argNo = static_cast<std::int16_t>(count);
-        DocChunk& chunk = *macro.append(std::move(arg));
+        DocChunk arg(ChunkKind::Arg);
+        arg.shareName(open[macro]);
+        arg.argNo = static_cast<std::int16_t>(count);
+        const std::size_t chunk = open.size();
+        addChunk(arg);
         // Only the last argument of an environment is its body: a leading optional argument
         // and the first of two mandatory ones, such as the column specification of
         // "tabular", end at their own brackets, also together (\begin{tabular}[t]{ll}).
         const bool ownDelimiters = (argCount == 2 && i == 0) || (leadingOptional && i == 0) ||
                                    (mandatory == 2 && leadingOptional && i == 1);
         std::string_view environment = ownDelimiters ? std::string_view{} : endEnvironment;
-        pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, topLevel);
-        if (!(chunk.optional && i > 0)) ++i;
+        pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
+        finishChildren(chunk);
+        if (!(open[chunk].optional && i > 0)) ++i;
     }
-    macro.argCount = static_cast<std::int16_t>(count);
-    for (auto& child : macro.children) child->argCount = macro.argCount;
+    open[macro].argCount = static_cast<std::int16_t>(count);
+    for (std::size_t a = macro + 1; a < open.size(); ++a) open[a].argCount = open[macro].argCount;
+    finishChildren(macro);
     return pos;
 }
 
-void openArgument(Scope& scope, std::size_t& pos) {
+// False when no delimiter opens the argument.
+bool openArgument(Scope& scope, std::size_t& pos) {
     std::string_view text = scope.line.text;
-    if (pos == 0 || text[pos - 1] == ' ') return;
+    if (pos == 0 || text[pos - 1] == ' ') return false;
     char c = charAt(text, pos);
     if (c == '{') {
         ++pos;
     } else if (c == '[' || c == '(') {
-        scope.optional = scope.parent.optional = true;
+        scope.optional = openChunks()[scope.parent].optional = true;
         ++pos;
     } else if (pos > 1 && (charAt(text, pos + 1) == '[' || charAt(text, pos + 1) == '(')) {
-        scope.optional = scope.parent.optional = true;
+        scope.optional = openChunks()[scope.parent].optional = true;
         pos += 2;
+    } else {
+        return false;
     }
+    return true;
 }
 
 std::size_t readBareWord(Scope& scope, std::size_t pos) {
@@ -161,23 +246,30 @@ std::size_t readBareWord(Scope& scope, std::size_t pos) {
     // Besides the stops of a word, a brace, a backslash or a comment ends it too, so that
     // "{\large\bf Title}" and "\parindent 0pt\par" keep their structure.
     std::size_t end = std::min(text.find_first_of("\r \n({}\\%", pos), text.size());
-    if (end > pos) {
-        auto word = std::make_unique<DocChunk>(ChunkKind::Text);
-        word->value = text.substr(pos, end - pos);
-        scope.parent.append(std::move(word));
-    }
+    if (end > pos) addText(text.substr(pos, end - pos));
     return end;
 }
 
-// Past the nesting bound: the rest of the argument is kept as text up to its closing
-// brace, without descending any further.
+// Source text kept as it stands: braces and backslashes become the chunks of "\{", "\}"
+// and "\backslash", which every writer writes as those characters, so that none of them
+// reaches a writer as its own markup.
+void appendLiteral(char c) {
+    if (c != '{' && c != '}' && c != '\\') {
+        pendingText() += c;
+        return;
+    }
+    flush();
+    appendSpecial(c == '{' ? "{" : c == '}' ? "}" : "backslash");
+}
+
+// Past the nesting bound: the rest of the argument is kept as literal text up to its
+// closing brace, without descending any further.
 std::size_t skimArgument(Scope& scope, std::size_t pos) {
     if (!parser.depthReported) {
         reportError("Groups and arguments nested too deeply; text more than " +
                     std::to_string(maxArgumentDepth) + " levels deep is kept as plain text.");
         parser.depthReported = true;
     }
-    std::string& pending = pendingText();
     int level = 0;
     for (;;) {
         std::string_view text = scope.line.text;
@@ -191,42 +283,55 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
             std::size_t after = pos + 1;
             if (level == 0 && !scope.endEnvironment.empty() &&
                 matchEnvironmentEnd(text, after, scope.endEnvironment)) {
-                flush(scope.parent);
+                flush();
                 return after;
             }
-            std::size_t end = std::min(text.size(), pos + 2);
-            pending.append(text.substr(pos, end - pos));
-            pos = end;
+            if (level == 0 && scope.unopened && endsOpenEnvironment(text, after)) {
+                flush();
+                return pos;
+            }
+            // The character after a backslash neither opens nor closes anything.
+            appendLiteral(c);
+            if (after < text.size()) appendLiteral(text[after++]);
+            pos = after;
             continue;
         }
-        bool closes = c == '}' || (scope.optional && (c == ']' || c == ')'));
+        bool closes = c == '}' || (scope.closedByBracket() && (c == ']' || c == ')'));
         if (closes && level == 0) {
-            flush(scope.parent);
-            return pos + 1;
+            flush();
+            return scope.unopened ? pos : pos + 1;
         }
         if (c == '{') ++level;
         if (c == '}') --level;
-        pending += c;
+        appendLiteral(c);
         ++pos;
     }
-    flush(scope.parent);
+    flush();
     return pos;
 }
 
-std::size_t parseArgumentAt(DocChunk& parent, ParseText& line, std::size_t pos,
+std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
-                            bool topLevel) {
+                            Surroundings& where) {
     NestingGuard guard;
     Scope scope{parent, line, endEnvironment, callChunk};
-    scope.topLevel = topLevel;
-    if (endEnvironment.empty()) openArgument(scope, pos);
+    scope.topLevel = where.topLevel;
+    if (endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
+        if (where.groupOpened) {
+            where.groupOpened = false;
+        } else {
+            scope.unopened = true;
+            scope.bracketsEnd = where.inOptional;
+            scope.mathEnds = where.inMath;
+        }
+    }
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     return readContent(scope, pos);
 }
 
 // The content of an argument whose opening brace has already been read.
-std::size_t readOpenedArgument(DocChunk& arg, ParseText& line, std::size_t pos,
+std::size_t readOpenedArgument(std::size_t arg, ParseText& line, std::size_t pos,
                                const DocChunk* callChunk) {
     NestingGuard guard;
     Scope scope{arg, line, {}, callChunk};
@@ -234,8 +339,17 @@ std::size_t readOpenedArgument(DocChunk& arg, ParseText& line, std::size_t pos,
     return readContent(scope, pos);
 }
 
+// The only argument of a macro that reads one.
+DocChunk oneArgumentOf(const DocChunk& macro) {
+    DocChunk arg(ChunkKind::Arg);
+    arg.shareName(macro);
+    arg.argNo = 1;
+    arg.argCount = 1;
+    return arg;
+}
+
 void readVerbatimBlock(Scope& scope) {
-    flush(scope.parent);
+    flush();
     std::string& pending = pendingText();
     std::string& line = scope.line.text;
     for (;;) {
@@ -254,50 +368,77 @@ void readVerbatimBlock(Scope& scope) {
         }
         pending += line;
     }
-    auto verbatim = makeMacroChunk("verbatim", 1);
-    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
-    arg->name = "verbatim";
-    arg->argNo = 1;
-    arg->argCount = 1;
-    auto text = std::make_unique<DocChunk>(ChunkKind::Text);
-    text->value = pending;
+    const std::size_t verbatim = openChunks().size();
+    addChunk(makeMacroChunk("verbatim", 1));
+    addChunk(oneArgumentOf(openChunks()[verbatim]));
+    addText(pending);
     pending.clear();
-    arg->append(std::move(text));
-    verbatim->append(std::move(arg));
-    scope.parent.append(std::move(verbatim));
+    finishChildren(verbatim + 1);
+    finishChildren(verbatim);
 }
 
 void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& call) {
     if (!custom.body || !chargeExpansion(custom.body->size() + 1)) return;
     std::string body = *custom.body + "}";
     ParseText text{body, false};
-    (void)parseArgumentAt(scope.parent, text, 0, {}, true, &call, false);
+    // The added "}" closes the expansion.
+    Surroundings where{.groupOpened = true};
+    (void)parseArgumentAt(scope.parent, text, 0, {}, true, &call, where);
 }
 
 // Reads a known macro and its arguments; pos is just past its name. In a group the
 // arguments are plain braced ones, whatever followed the name.
 void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_view environment,
                bool braced, bool inGroup) {
-    auto chunk = makeMacroChunk(def.name, def.argCount);
-    DocChunk& macro = *chunk;
-    // A custom macro is replaced by its expansion; its own chunk only holds the arguments.
-    std::unique_ptr<DocChunk> detached;
+    // A custom macro is replaced by its expansion; its own chunk only holds the arguments,
+    // and is taken off the open chunks once they are read.
     const CustomMacro* custom = findCustomMacro(def.name);
-    if (custom)
-        detached = std::move(chunk);
-    else
-        scope.parent.append(std::move(chunk));
+    const bool detached = custom != nullptr;
+    const std::size_t macro = openChunks().size();
+    addChunk(makeMacroChunk(def.name, def.argCount));
     std::string_view text = scope.line.text;
     if (!inGroup && (!environment.empty() || def.name == "\\") && charAt(text, pos) == '\r') {
         ++pos;
         if (charAt(text, pos) == '\n') ++pos;
     }
-    pos = parseArgumentsAt(macro.name, macro, macro.argCount, scope.line, pos,
-                           inGroup ? std::string_view{} : environment, inGroup || braced,
-                           scope.callChunk, false);
+    const std::string_view argEnvironment = inGroup ? std::string_view{} : environment;
+    OpenEnvironment open(argEnvironment);
+    Surroundings where{.groupOpened = inGroup,
+                       .inOptional = scope.closedByBracket(),
+                       .inMath = scope.inMath || scope.mathEnds,
+                       .spaceAfterName = inGroup && !braced};
+    pos = parseArgumentsAt(macro, def.argCount, scope.line, pos, argEnvironment, inGroup || braced,
+                           scope.callChunk, where);
+    // The expansion adds open chunks, which may move them.
+    const DocChunk call = openChunks()[macro];
+    if (detached) openChunks().pop_back();
     // A \newcommand among the arguments may have defined the name meanwhile.
     if (!custom) custom = findCustomMacro(def.name);
-    if (custom) expandCustomMacro(scope, *custom, macro);
+    if (custom) expandCustomMacro(scope, *custom, call);
+}
+
+// "\verb|text|" and "\verb*|text|": the text up to the next delimiter on the same line is
+// literal, written as it stands, spaces included. False, with nothing read, when no
+// delimiter follows or the line holds no second one.
+bool readVerb(Scope& scope, std::size_t& pos) {
+    std::string_view text = scope.line.text;
+    std::size_t open = charAt(text, pos) == '*' ? pos + 1 : pos;
+    if (open >= text.size()) return false;
+    const char delimiter = text[open];
+    if (std::isalpha(static_cast<unsigned char>(delimiter)) || delimiter == ' ' || delimiter == '\t' ||
+        delimiter == '\n' || delimiter == '\r')
+        return false;
+    const std::size_t lineEnd = std::min(text.find_first_of("\n\r", open + 1), text.size());
+    const std::size_t close = text.find(delimiter, open + 1);
+    if (close >= lineEnd) return false;
+    const std::size_t verb = openChunks().size();
+    addChunk(makeMacroChunk("verb", 1));
+    addChunk(oneArgumentOf(openChunks()[verb]));
+    addText(text.substr(open + 1, close - open - 1));
+    finishChildren(verb + 1);
+    finishChildren(verb);
+    pos = close + 1;
+    return true;
 }
 
 // Returns true when the backslash began the end of the environment being read.
@@ -316,15 +457,35 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
         reportMacroNotFound(text.substr(pos));
         return false;
     }
+    if (def->name == "verb" && readVerb(scope, pos)) return false;
     readMacro(scope, pos, *def, environment, braced, false);
     return false;
 }
 
-void readSoloBlock(Scope& scope, std::size_t& pos) {
+// A solo block whose argument is the group's content, the group's "{" already read.
+void readOpenedSoloBlock(Scope& scope, std::size_t& pos) {
     const MacroDef& solo = *soloBlockDef();
-    DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
-    pos = parseArgumentsAt(solo.name, block, solo.argCount, scope.line, pos, {}, true,
-                           scope.callChunk, false);
+    const std::size_t block = openChunks().size();
+    addChunk(makeMacroChunk(solo.name, solo.argCount));
+    addChunk(oneArgumentOf(openChunks()[block]));
+    pos = readOpenedArgument(block + 1, scope.line, pos, scope.callChunk);
+    finishChildren(block + 1);
+    finishChildren(block);
+}
+
+// pos is just past a "{" that no backslash follows. Brackets and parentheses after it are
+// text, as in "{[b]}" or "(#1)" in a macro body; only a second brace, in "{{x}}", opens
+// the block's argument as it always did.
+void readSoloBlock(Scope& scope, std::size_t& pos) {
+    if (charAt(scope.line.text, pos) != '{') {
+        readOpenedSoloBlock(scope, pos);
+        return;
+    }
+    const MacroDef& solo = *soloBlockDef();
+    const std::size_t block = openChunks().size();
+    addChunk(makeMacroChunk(solo.name, solo.argCount));
+    pos = parseArgumentsAt(block, solo.argCount, scope.line, pos, {}, true, scope.callChunk,
+                           Surroundings{.groupOpened = true});
 }
 
 // pos is just past a "{" that a backslash follows.
@@ -334,7 +495,8 @@ void readGroup(Scope& scope, std::size_t& pos) {
     std::string_view environment;
     bool braced = true;
     const MacroDef* def = findMacroAt(text, afterName, environment, braced);
-    if (def && (def->argCount > 0 || charAt(text, afterName) == '[')) {
+    // "{\verb[x[}" is literal text in a group, read as the group's content.
+    if (def && (def->argCount > 0 || charAt(text, afterName) == '[') && def->name != "verb") {
         pos = afterName;
         readMacro(scope, pos, *def, environment, braced, true);
         return;
@@ -342,34 +504,27 @@ void readGroup(Scope& scope, std::size_t& pos) {
     // With an unknown macro, or one that reads no argument, nothing would take the
     // group's closing brace, and it would close the enclosing argument: the group
     // becomes a solo block instead.
-    const MacroDef& solo = *soloBlockDef();
-    DocChunk& block = *scope.parent.append(makeMacroChunk(solo.name, solo.argCount));
-    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
-    arg->name = solo.name;
-    arg->argNo = 1;
-    arg->argCount = 1;
-    DocChunk& content = *block.append(std::move(arg));
-    pos = readOpenedArgument(content, scope.line, pos, scope.callChunk);
+    readOpenedSoloBlock(scope, pos);
 }
 
 void readParameter(Scope& scope, std::size_t& pos) {
     if (!scope.callChunk) {
-        appendSpecial(scope.parent, "_#");
+        appendSpecial("_#");
         return;
     }
     char digit = charAt(scope.line.text, pos);
     if (!std::isdigit(static_cast<unsigned char>(digit))) return;
     ++pos;
     std::size_t n = static_cast<std::size_t>(digit - '0');
-    const auto& args = scope.callChunk->children;
+    const auto args = scope.callChunk->children();
     if (n == 0 || n > args.size()) return;
     const DocChunk& arg = *args[n - 1];
-    if (chargeExpansion(chunkSize(arg))) scope.parent.append(copyChunk(arg));
+    if (chargeExpansion(chunkSize(arg))) addChunk(copyChunk(arg));
 }
 
 std::size_t readContent(Scope& scope, std::size_t pos) {
     std::string& pending = pendingText();
-    const auto& stops = scope.optional ? optionalTextStops : textStops;
+    const auto& stops = scope.closedByBracket() ? optionalTextStops : textStops;
     for (;;) {
         if (pos >= scope.line.text.size()) {
             if (!nextLine(scope.line)) break;
@@ -380,7 +535,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         }
         std::string_view text = scope.line.text;
         char c = text[pos];
-        if (scope.optional && (c == ']' || c == ')')) c = '}';
+        if (scope.closedByBracket() && (c == ']' || c == ')')) c = '}';
         switch (c) {
         case '}':
             if (scope.topLevel) {
@@ -389,8 +544,8 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
                 ++pos;
                 break;
             }
-            flush(scope.parent);
-            return pos + 1;
+            flush();
+            return scope.unopened ? pos : pos + 1;
         case '\t':
             pending += ' ';
             ++pos;
@@ -406,12 +561,13 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
             break;
         }
         case '\\':
-            flush(scope.parent);
+            flush();
+            if (scope.unopened && endsOpenEnvironment(text, pos + 1)) return pos;
             ++pos;
             if (readBackslash(scope, pos)) return pos;
             break;
         case '{':
-            flush(scope.parent);
+            flush();
             ++pos;
             if (charAt(text, pos) == '\\')
                 readGroup(scope, pos);
@@ -419,29 +575,31 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
                 readSoloBlock(scope, pos);
             break;
         case '$':
-            flush(scope.parent);
+            flush();
+            if (scope.mathEnds) return pos;
+            scope.inMath = !scope.inMath;
             ++pos;
             if (charAt(text, pos) == '$') {
-                appendSpecial(scope.parent, "$$");
+                appendSpecial("$$");
                 ++pos;
             } else {
-                appendSpecial(scope.parent, "_$");
+                appendSpecial("_$");
             }
             break;
         case '~':
-            flush(scope.parent);
+            flush();
             ++pos;
-            appendSpecial(scope.parent, "_~");
+            appendSpecial("_~");
             break;
         case '&':
             while (!pending.empty() && (pending.back() == ' ' || pending.back() == '\t')) pending.pop_back();
-            flush(scope.parent);
+            flush();
             ++pos;
             while (charAt(text, pos) == ' ' || charAt(text, pos) == '\t') ++pos;
-            appendSpecial(scope.parent, "_&");
+            appendSpecial("_&");
             break;
         case '#':
-            flush(scope.parent);
+            flush();
             ++pos;
             readParameter(scope, pos);
             break;
@@ -453,7 +611,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         }
         }
     }
-    flush(scope.parent);
+    flush();
     return pos;
 }
 
@@ -461,20 +619,14 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
 
 void parseDocument(DocChunk& root) {
     pendingText().clear();
-    root.children.clear();
+    std::vector<DocChunk>& open = openChunks();
+    open.clear();
+    root.setChildren({});
+    addChunk(root);
     ParseText line{reader.lineBuffer, true};
-    (void)parseArgumentsAt(root.name, root, 1, line, 0, {}, true, nullptr, true);
-}
-
-std::size_t parseMacroArguments(std::string_view name, DocChunk& macro, int argCount,
-                                ParseText& line, std::size_t pos, std::string_view endEnvironment,
-                                bool braced, const DocChunk* callChunk) {
-    return parseArgumentsAt(name, macro, argCount, line, pos, endEnvironment, braced, callChunk, false);
-}
-
-std::size_t parseArgument(DocChunk& parent, ParseText& line, std::size_t pos,
-                          std::string_view endEnvironment, bool braced, const DocChunk* callChunk) {
-    return parseArgumentAt(parent, line, pos, endEnvironment, braced, callChunk, false);
+    (void)parseArgumentsAt(0, 1, line, 0, {}, true, nullptr, Surroundings{.topLevel = true});
+    root = open[0];
+    open.clear();
 }
 
 const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reader/document.h"
 
@@ -29,6 +30,10 @@ extern ExpansionBudget expansionBudget;
 
 struct ParserState {
     int depth = 0;
+    // The environments whose bodies or arguments are being read, innermost last; their
+    // names are held by the macro table. Any of their ends stops an argument that was
+    // opened by no delimiter.
+    std::vector<std::string_view> openEnvironments;
     bool depthReported = false;
     std::size_t expansionWork = 0;
     bool expansionReported = false;
@@ -41,13 +46,6 @@ void resetParserState();
 // unmatched "}" at this level is reported and skipped.
 void parseDocument(DocChunk& root);
 
-std::size_t parseMacroArguments(std::string_view name, DocChunk& macro, int argCount,
-                                ParseText& line, std::size_t pos, std::string_view endEnvironment,
-                                bool braced, const DocChunk* callChunk);
-// endEnvironment empty: the argument is not an environment body. braced false: a bare
-// word, as in "\parindent 0pt".
-std::size_t parseArgument(DocChunk& parent, ParseText& line, std::size_t pos,
-                          std::string_view endEnvironment, bool braced, const DocChunk* callChunk);
 // pos is just after a backslash. On success it moves past the name (and past
 // "begin{...}" for an environment, whose name goes to environment).
 const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,

@@ -1,10 +1,11 @@
 #include "reader/source.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "reader/custom_macros.h"
 #include "reader/messages.h"
@@ -28,23 +29,15 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 std::unique_ptr<DocChunk> makeRootChunk() {
     auto root = std::make_unique<DocChunk>(ChunkKind::Macro);
-    root->name = "toplevel";
+    root->setName("toplevel");
     root->argCount = 1;
     return root;
-}
-
-// A finished document's tree is kept until the next document is read or the caller lets
-// it go: freeing hundreds of thousands of chunks one by one takes a good share of a
-// conversion, and the last tree of a batch run goes with the process instead.
-std::unique_ptr<DocChunk>& finishedTree() {
-    static auto* tree = new std::unique_ptr<DocChunk>;
-    return *tree;
 }
 
 constexpr std::size_t inputBlockSize = 1 << 16;
 
 // Makes at least wanted characters available after pos, unless the file ends first; false
-// when none at all are left.
+// when none at all are left. A file that grows past the limit ends there, refused.
 bool ensureInput(InputFile& f, std::size_t wanted) {
     while (f.text.size() - f.pos < wanted && !f.ended) {
         if (f.pos > 0) {
@@ -54,43 +47,75 @@ bool ensureInput(InputFile& f, std::size_t wanted) {
         // Off the stack: a frame this large costs a sanitizer build dearly on every line.
         static char block[inputBlockSize];
         std::size_t n = f.file ? std::fread(block, 1, sizeof block, f.file.get()) : 0;
+        if (n > 0 && f.bytesTaken + n > reader.inputByteLimit) {
+            refuseLargeInput(f.path);
+            n = 0;
+        }
         if (n == 0) {
             f.ended = true;
             f.lineEnds.finish(f.text);
             f.file.reset();
             break;
         }
+        f.bytesTaken += n;
+        if (!f.sizeKnown) reader.bytesRead += n;
         f.lineEnds.append({block, n}, f.text);
     }
     return f.pos < f.text.size();
 }
 
-// Opens a source file for block reading; false when it is a directory or cannot be read.
+enum class FileOpening { Opened, Failed, TooLarge };
+
 const SourceText* findSourceText(std::string_view path) {
     for (const SourceText& source : reader.sourceTexts)
         if (source.path == path) return &source;
     return nullptr;
 }
 
-bool openInputFile(const std::string& path, InputFile& f) {
-    if (!reader.sourceTexts.empty()) {
-        const SourceText* source = findSourceText(path);
-        if (!source) return false;
-        f.path = path;
-        f.lineEnds.append(source->bytes, f.text);
-        f.lineEnds.finish(f.text);
-        f.ended = true;
-        reader.bytesRead += source->bytes.size();
-        return true;
+// A text handed in opens as a file of its size would.
+FileOpening openSourceText(const std::string& path, InputFile& f, FileRead::Kind kind) {
+    const SourceText* source = findSourceText(path);
+    if (!source) return FileOpening::Failed;
+    if (source->bytes.size() > reader.inputByteLimit) {
+        refuseLargeInput(path);
+        return FileOpening::TooLarge;
     }
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    f.file.reset(std::fopen(path.c_str(), "rb"));
-    if (!f.file) return false;
     f.path = path;
-    auto size = std::filesystem::file_size(path, ec);
-    reader.bytesRead += ec ? 0 : static_cast<std::size_t>(size);
-    return true;
+    f.lineEnds.append(source->bytes, f.text);
+    f.lineEnds.finish(f.text);
+    f.ended = true;
+    f.sizeKnown = true;
+    f.bytesTaken = source->bytes.size();
+    reader.bytesRead += source->bytes.size();
+    reader.filesRead.push_back({path, kind});
+    return FileOpening::Opened;
+}
+
+// Opens a source file for block reading, once: a pipe gives its text only to the first
+// reader. A directory does not count as opened.
+FileOpening openInputFile(const std::string& path, InputFile& f, FileRead::Kind kind) {
+    if (!reader.sourceTexts.empty()) return openSourceText(path, f, kind);
+    f.file.reset(std::fopen(path.c_str(), "rb"));
+    if (!f.file) return FileOpening::Failed;
+    struct stat info {};
+    if (::fstat(fileno(f.file.get()), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            f.file.reset();
+            return FileOpening::Failed;
+        }
+        if (S_ISREG(info.st_mode)) {
+            if (static_cast<std::uint64_t>(info.st_size) > reader.inputByteLimit) {
+                f.file.reset();
+                refuseLargeInput(path);
+                return FileOpening::TooLarge;
+            }
+            f.sizeKnown = true;
+            reader.bytesRead += static_cast<std::size_t>(info.st_size);
+        }
+    }
+    f.path = path;
+    reader.filesRead.push_back({path, kind});
+    return FileOpening::Opened;
 }
 
 enum class LineEnd { Line, MainFileEnded, VerbatimInputEnded };
@@ -172,6 +197,8 @@ void reportFileNotFound(std::string_view name) {
 // Finds and reads the file of a directive; the messages name what went wrong.
 bool openDirectiveFile(std::string_view name, bool verbatim) {
     std::string path = findInputFile(std::string(name));
+    // LaTeX adds the extension that documents leave out: \input{intro} reads intro.tex.
+    if (path.empty()) path = findInputFile(std::string(name) + ".tex");
     if (path.empty()) {
         reportFileNotFound(name);
         return false;
@@ -182,11 +209,15 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
         return false;
     }
     InputFile file;
-    if (!openInputFile(path, file)) {
+    switch (openInputFile(path, file,
+                          verbatim ? FileRead::Kind::VerbatimInput : FileRead::Kind::Included)) {
+    case FileOpening::Opened: break;
+    case FileOpening::Failed:
         reportError(std::string(verbatim ? "Could not open verbatiminput file. ("
                                          : "Could not open include file. (") +
                     path + ")");
         return false;
+    case FileOpening::TooLarge: return false;
     }
     file.verbatimInput = verbatim;
     reader.inputFileStack.push_back(std::move(file));
@@ -325,13 +356,13 @@ bool loadDocument(const std::string& inputFileName) {
     reader.inputFileStack.clear();
     InputFile main;
     reader.bytesRead = 0;
-    if (!openInputFile(inputFileName, main)) {
+    if (openInputFile(inputFileName, main, FileRead::Kind::Input) != FileOpening::Opened) {
         reader.depth = -1;
         return false;
     }
     reader.inputFileStack.push_back(std::move(main));
     reader.depth = 0;
-    if (!reader.root) reader.root = makeRootChunk();
+    reader.root = makeRootChunk();
 
     (void)readLine(reader.lineBuffer);
     parseDocument(*reader.root);
@@ -350,14 +381,25 @@ void resetDocument() {
     traversal.currentArgCount = 0;
     traversal.currentArg = nullptr;
     traversal.next = nullptr;
+    traversal.walkStopped = false;
+    reader.filesRead.clear();
+    reader.inputTooLarge = false;
 
-    finishedTree() = std::move(reader.root);
     reader.root = makeRootChunk();
 
     resetCustomMacros();
     resetParserState();
 }
 
-void releaseFinishedDocument() { finishedTree().reset(); }
+void releaseFinishedDocument() {
+    releaseDocumentStore();
+    // The current root's name went with the rest.
+    if (reader.root) reader.root = makeRootChunk();
+}
+
+void refuseLargeInput(const std::string& path) {
+    reportError("Input file too large (over 2 GiB): " + path);
+    reader.inputTooLarge = true;
+}
 
 const DocChunk* topLevelChunk() { return reader.root.get(); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ struct FileCloser {
 // return plus line feed already folded to one line feed.
 struct InputFile {
     std::unique_ptr<std::FILE, FileCloser> file;
+    std::uint64_t bytesTaken = 0; // read from the file so far
+    bool sizeKnown = false;       // a regular file, whose size counted in bytesRead at opening
     std::string text;
     std::size_t pos = 0;
     bool ended = false;         // the file has no more blocks
@@ -27,9 +30,20 @@ struct InputFile {
     std::size_t lineNumber = 1;  // of the next line to read
 };
 
+// A file that a run read, under the name it was opened by.
+struct FileRead {
+    enum class Kind : std::int8_t { Input, Included, VerbatimInput, Initialisation };
+    std::string path;
+    Kind kind;
+};
+
 // Include directives open at most this many files at once, the main file included;
 // this is also what stops a file that includes itself.
 constexpr std::size_t maxOpenInputFiles = 15;
+
+// No input file is read beyond this many bytes: a larger one, or one that never ends
+// (a device, a pipe), is refused and fails the run.
+constexpr std::uint64_t maxInputFileBytes = std::uint64_t{2} << 30;
 
 // Bytes handed in to stand for the file at path.
 struct SourceText {
@@ -58,6 +72,12 @@ struct ReaderState {
     std::size_t currentLineNumber = 0;
     std::string currentFileName;
     std::unique_ptr<DocChunk> root;
+    // The source and initialisation files the current run has read, as opened: the run
+    // must write none of them.
+    std::vector<FileRead> filesRead;
+    // An input of the current run was larger than inputByteLimit; the run fails.
+    bool inputTooLarge = false;
+    std::uint64_t inputByteLimit = maxInputFileBytes;
     // While any are given, sources are read from these alone and the disk is not asked;
     // the fuzz targets hand in their inputs so. The bytes belong to the caller.
     std::vector<SourceText> sourceTexts;
@@ -89,3 +109,5 @@ bool sourceCanBeRead(const std::string& path);
 // The path under which a source, database or initialisation file opens, or empty: the
 // name as written, then each directory of the search path.
 std::string findInputFile(const std::string& name);
+// Reports an input refused for its size, naming it, and marks the run as failed.
+void refuseLargeInput(const std::string& path);

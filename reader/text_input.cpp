@@ -1,8 +1,12 @@
 #include "reader/text_input.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+
+#include "reader/source.h"
 
 void LineEndFolder::append(std::string_view block, std::string& text) {
     if (block.empty()) return;
@@ -35,14 +39,29 @@ bool readTextFile(const std::string& path, std::string& text) {
     text.clear();
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
+    // Counted as it is read: a device or a pipe has no size to trust.
+    std::uint64_t taken = 0;
+    bool tooLarge = false;
+    struct stat info {};
+    if (::fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) > reader.inputByteLimit)
+        tooLarge = true;
     LineEndFolder folder;
     // Off the stack, where a sanitizer build would poison and clear it on every call.
     static char block[1 << 16];
     std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) folder.append({block, n}, text);
+    while (!tooLarge && (n = std::fread(block, 1, sizeof block, f)) > 0) {
+        taken += n;
+        tooLarge = taken > reader.inputByteLimit;
+        if (!tooLarge) folder.append({block, n}, text);
+    }
     folder.finish(text);
-    bool readWhole = !std::ferror(f);
+    bool readWhole = !tooLarge && !std::ferror(f);
     std::fclose(f);
+    if (tooLarge) {
+        text.clear();
+        refuseLargeInput(path);
+    }
     return readWhole;
 }
 
@@ -55,13 +74,11 @@ std::string foldedText(std::string_view bytes) {
 }
 
 bool fileCanBeRead(const std::string& path) {
-    // A directory opens for reading too, and would read as an empty file.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
+    // Tested without opening it: a pipe would give its text to this test, not to the
+    // reader. A directory passes access() too, and would read as an empty file.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+    return ::access(path.c_str(), R_OK) == 0;
 }
 
 std::string directoryPart(const std::string& path) {

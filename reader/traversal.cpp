@@ -8,6 +8,18 @@
 
 TraversalState traversal;
 
+namespace {
+
+WalkProgressHook progressHook = nullptr;
+
+// Often enough for a window to repaint several times a second on a slow machine, rarely
+// enough to cost nothing measurable.
+constexpr std::int64_t progressInterval = 4096;
+
+} // namespace
+
+void setWalkProgressHook(WalkProgressHook hook) { progressHook = hook; }
+
 void resetTraversalState() { traversal = TraversalState{}; }
 
 namespace {
@@ -21,18 +33,36 @@ constexpr const char* repeatsTooOften =
     "The document makes the writer repeat its text too often; the rest is left out.";
 
 // Writers walk kept titles again inside headings, so nested headings can multiply the
-// work and the output; a walk may visit each chunk, and write each byte of source and
-// of macro expansion, a generous number of times, never without bound.
+// work and the output. A document walked once writes at most its text and, for each
+// chunk, a bounded amount of markup (a heading's page with its links), so the budgets
+// grow with the text and with the chunks: a document of any size fits them several times
+// over, and only a walk that keeps repeating itself runs out.
+constexpr std::int64_t outputPerChunk = 4096;
+
 void setWalkBudgets() {
     const auto chunks = static_cast<std::int64_t>(liveChunkCount());
     const auto textBytes = static_cast<std::int64_t>(reader.bytesRead + parser.expansionWork);
     traversal.walkBudget = 20000 + 8 * chunks;
-    traversal.outputBudget = (std::int64_t{64} << 20) + 32 * textBytes;
+    traversal.outputBudget = (std::int64_t{64} << 20) + 32 * textBytes + outputPerChunk * chunks;
 }
 
-// The walk stops once either budget is spent, with one message.
+// The walk stops once either budget is spent, with one message, and the run fails.
 void exhaustWalk() {
     if (traversal.walkBudget != 0) reportError(repeatsTooOften);
+    traversal.walkBudget = 0;
+    traversal.outputBudget = 0;
+    traversal.walkStopped = true;
+}
+
+// A stop asked for by the user spends both budgets too, so that every level of the walk
+// returns at once, but without the message.
+void reportProgress() {
+    if (!progressHook || traversal.walkBudget < 0) return;
+    double share = traversal.documentChunks > 0
+                       ? static_cast<double>(traversal.visited) / static_cast<double>(traversal.documentChunks)
+                       : 1.0;
+    if (progressHook(share < 1.0 ? share : 1.0)) return;
+    traversal.walkStopped = true;
     traversal.walkBudget = 0;
     traversal.outputBudget = 0;
 }
@@ -44,10 +74,9 @@ void enterArgument(const DocChunk* chunk) {
 }
 
 void walkChildren(const DocChunk* chunk) {
-    const auto& children = chunk->children;
+    const auto children = chunk->children();
     for (std::size_t i = 0; i < children.size(); ++i)
-        traverseChunk(children[i].get(), i + 1 < children.size() ? children[i + 1].get() : nullptr,
-                      false);
+        traverseChunk(children[i], i + 1 < children.size() ? children[i + 1] : nullptr, false);
 }
 
 } // namespace
@@ -60,6 +89,10 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
         exhaustWalk();
         return;
     }
+    if (++traversal.visited % progressInterval == 0) {
+        reportProgress();
+        if (traversal.walkBudget == 0) return;
+    }
     if (traversal.depth >= maxTraversalDepth) {
         if (!traversal.depthReported)
             reportError("The document is nested too deeply; its innermost part is left out.");
@@ -69,22 +102,23 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
     ++traversal.depth;
     switch (chunk->kind) {
     case ChunkKind::Macro: {
-        if (macroIgnored(chunk->name)) break;
-        if (!childrenOnly) macroEvent(chunk->name, chunk->argCount, true);
+        const std::string_view name = chunk->name();
+        if (macroIgnored(name)) break;
+        if (!childrenOnly) macroEvent(name, chunk->argCount, true);
         walkChildren(chunk);
         traversal.next = following;
-        if (!childrenOnly) macroEvent(chunk->name, chunk->argCount, false);
+        if (!childrenOnly) macroEvent(name, chunk->argCount, false);
         break;
     }
     case ChunkKind::Arg:
         enterArgument(chunk);
-        if (childrenOnly || argumentEvent(chunk->name, chunk->argNo, true)) walkChildren(chunk);
+        if (childrenOnly || argumentEvent(chunk->name(), chunk->argNo, true)) walkChildren(chunk);
         enterArgument(chunk);
         traversal.next = following;
-        if (!childrenOnly) argumentEvent(chunk->name, chunk->argNo, false);
+        if (!childrenOnly) argumentEvent(chunk->name(), chunk->argNo, false);
         break;
     case ChunkKind::Text:
-        outputText(chunk->value, true);
+        outputText(chunk->value(), true);
         break;
     }
     --traversal.depth;
@@ -92,6 +126,8 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
 
 void traverseDocument() {
     traversal.depthReported = false;
+    traversal.visited = 0;
+    traversal.documentChunks = static_cast<std::int64_t>(liveChunkCount());
     setWalkBudgets();
     traverseChunk(topLevelChunk(), nullptr, false);
     traversal.walkBudget = -1;
@@ -150,14 +186,38 @@ const std::string& currentArgText() {
     return traversal.argumentTextBuffer;
 }
 
+namespace {
+
+// A literal \verb text as it could be written in the source, between delimiters that it
+// does not hold, so that it reads back the same; false when it holds every candidate.
+bool verbText(const DocChunk& chunk) {
+    if (chunk.children().size() != 1 || chunk.children()[0]->children().size() != 1) return false;
+    const DocChunk& text = *chunk.children()[0]->children()[0];
+    if (text.kind != ChunkKind::Text) return false;
+    const std::string_view literal = text.value();
+    for (char delimiter : std::string_view("|!+=/@:;'\"^")) {
+        if (literal.find(delimiter) != std::string::npos) continue;
+        std::string& out = traversal.argumentTextBuffer;
+        out += "\\verb";
+        out += delimiter;
+        out += literal;
+        out += delimiter;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void chunkText(const DocChunk& chunk) {
     std::string& out = traversal.argumentTextBuffer;
     switch (chunk.kind) {
     case ChunkKind::Macro: {
-        if (macroIgnored(chunk.name)) return;
+        if (macroIgnored(chunk.name())) return;
+        if (chunk.name() == "verb" && verbText(chunk)) return;
         out += '\\';
-        out += chunk.name;
-        for (const auto& child : chunk.children) {
+        out += chunk.name();
+        for (const DocChunk* child : chunk.children()) {
             out += '{';
             chunkText(*child);
             out += '}';
@@ -165,10 +225,10 @@ void chunkText(const DocChunk& chunk) {
         break;
     }
     case ChunkKind::Arg:
-        for (const auto& child : chunk.children) chunkText(*child);
+        for (const DocChunk* child : chunk.children()) chunkText(*child);
         break;
     case ChunkKind::Text:
-        out += chunk.value;
+        out += chunk.value();
         break;
     }
 }

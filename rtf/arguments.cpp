@@ -89,26 +89,26 @@ struct SignaturePart {
 void signature(const SignaturePart (&parts)[3], std::int16_t argNo, bool isStart) {
     if (argNo < 1 || argNo > 3) return;
     const SignaturePart& part = parts[argNo - 1];
-    rtfOut(isStart ? part.start : part.end);
+    rtfPair(isStart, part.start, part.end);
     if (argNo == 2 && isStart) rtfState.run.functionNameChunk = currentArgChunk();
     if (argNo == 3 && !isStart) writeFormats();
 }
 
 void pair(std::int16_t argNo, bool isStart, std::string_view first, std::string_view firstEnd,
           std::string_view second) {
-    if (argNo == 1) rtfOut(isStart ? first : firstEnd);
-    if (argNo == 2) rtfOut(isStart ? second : "}");
+    if (argNo == 1) rtfPair(isStart, first, firstEnd);
+    if (argNo == 2) rtfPair(isStart, second, "}");
 }
 
 bool helpReference(bool withNumber, std::int16_t argNo, bool isStart) {
     const int fromEnd = currentArgCount() - argNo;
     if (rtfWinHelp()) {
-        if (fromEnd == 1) rtfOut(isStart ? "{\\uldb " : "}");
-        if (fromEnd == 0) rtfOut(isStart ? "{\\v " : "}");
+        if (fromEnd == 1) rtfPair(isStart, "{\\uldb ", "}");
+        if (fromEnd == 0) rtfPair(isStart, "{\\v ", "}");
         return true;
     }
     if (fromEnd == 1) {
-        rtfOut(isStart ? "{\\b " : "}");
+        rtfPair(isStart, "{\\b ", "}");
         return true;
     }
     if (fromEnd != 0) return true;
@@ -132,7 +132,7 @@ void keepContentsLine(std::int16_t argNo) {
     RtfRunState& r = rtfState.run;
     if (rtfWinHelp()) return;
     if (argNo == 2) r.contentsLineType = currentArgText();
-    if (argNo == 3) r.contentsLineText = currentArgText();
+    if (argNo == 3) r.contentsLineChunk = currentArgChunk();
 }
 
 void rtfPicture() {
@@ -170,7 +170,8 @@ void rtfStartTable() {
     if (r.rightBorder) rtfOut("\\brdrr\\brdrs");
     std::string stops;
     for (int stop : rtfTabStops(r.columnCount)) stops += rtfFormat("\\tx%d ", stop);
-    rtfOut(stops);
+    // Without tab stops the body would follow \brdrs, and a letter would extend it.
+    rtfOut(stops.empty() ? std::string(" ") : stops);
 }
 
 bool table(std::int16_t argNo, bool isStart) {
@@ -244,7 +245,9 @@ std::vector<int> rtfTabStops(std::int16_t columnCount) {
 bool rtfArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) {
     switch (rtfArgumentKind(name)) {
     case RtfArgument::HeadingTitle:
-        if (argNo == 1 && !isStart) rtfState.run.headingTitleChunk = currentArgChunk();
+        // A heading inside the title keeps the title of the heading around it.
+        if (argNo == 1 && !isStart && rtfState.run.headingDepth <= 1)
+            rtfState.run.headingTitleChunk = currentArgChunk();
         return true;
     case RtfArgument::Func: signature(funcParts, argNo, isStart); return true;
     case RtfArgument::ClipsFunc: signature(clipsFuncParts, argNo, isStart); return true;

@@ -56,6 +56,7 @@ enum class RtfMacro : std::uint8_t {
     HugeCap,
     HugeAll,
     Verbatim,
+    Verb,
     Center,
     FlushLeft,
     FlushRight,
@@ -122,6 +123,7 @@ RtfMacro rtfMacroKind(std::string_view name) {
         {"Huge", RtfMacro::HugeCap},
         {"HUGE", RtfMacro::HugeAll},
         {"verbatim", RtfMacro::Verbatim},
+        {"verb", RtfMacro::Verb},
         {"center", RtfMacro::Center},
         {"centerline", RtfMacro::Center},
         {"flushleft", RtfMacro::FlushLeft},
@@ -152,15 +154,14 @@ void heading(int level, bool numbered, std::string_view name, bool isStart) {
         rtfEndHeading(level, numbered);
 }
 
+// A font or size group: a heading inside it closes it in the topic it leaves and opens it
+// again in its own.
 void group(bool isStart, std::string_view open, std::string_view close = "}") {
-    rtfOut(isStart ? open : close);
+    rtfPair(isStart, open, close);
 }
 
 void sizeGroup(bool isStart, std::int16_t points) {
-    if (isStart)
-        rtfOut(rtfFormat("{\\fs%d\n", points * 2));
-    else
-        rtfOut("}\n");
+    group(isStart, rtfFormat("{\\fs%d\n", points * 2), "}\n");
 }
 
 void rtfStartAlignment(std::string_view controls, std::string_view format) {
@@ -237,6 +238,20 @@ void list(ListKind kind, bool isStart) {
         rtfCloseList();
 }
 
+// What ends a control word written at a macro's end event: nothing when the text that
+// follows begins with a character that ends it anyway, else a space, which the reader
+// takes as the end of the word and not as text.
+std::string_view controlWordEnd() {
+    const DocChunk* next = nextChunk();
+    if (next && next->kind == ChunkKind::Text && !next->value().empty()) {
+        const char c = next->value().front();
+        const bool extends = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             (c >= '0' && c <= '9') || c == '-';
+        if (!extends) return {};
+    }
+    return " ";
+}
+
 void rtfEndItem() {
     if (rtfState.listStack.empty()) return;
     RtfRunState& r = rtfState.run;
@@ -249,9 +264,11 @@ void rtfEndItem() {
     switch (record.listKind) {
     case ListKind::Enumerate:
         rtfOut(rtfFormat("{\\b %d.}\\tab", record.itemCount));
+        rtfOut(controlWordEnd());
         break;
     case ListKind::Itemize:
         rtfOut("{\\b o}\\tab");
+        rtfOut(controlWordEnd());
         break;
     case ListKind::Description:
         // Taken before it is written: an \item inside the label must not find it again.
@@ -284,12 +301,14 @@ void rtfMakeTitle() {
 void rtfFunctionDocumentation(bool member, bool isStart) {
     const bool winHelp = rtfWinHelp();
     std::FILE* target = winHelp ? rtfState.files.subsectionsFile : rtfState.files.chaptersFile;
-    setOutputFile(target);
+    // In a help file the function's text moves to the subsection level, where the groups
+    // open at this point go on.
+    rtfState.run.groups.moveOutput(target);
     if (isStart) {
-        rtfOut(member ? "{\\b " : "{");
+        rtfPair(true, member ? "{\\b " : "{", "}");
         return;
     }
-    rtfOut("}\n");
+    rtfPair(false, "{", "}\n");
     if (!winHelp) return;
     // The function's name becomes a keyword of the topic that encloses it.
     rtfWriteTo(target, "K{\\footnote ");
@@ -333,7 +352,7 @@ void rtfMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
             rtfEndCaption();
         break;
     case RtfMacro::Document:
-        if (isStart) setOutputFile(rtfState.files.chaptersFile);
+        if (isStart) r.groups.moveOutput(rtfState.files.chaptersFile);
         break;
     case RtfMacro::TableOfContents:
         if (isStart) rtfTableOfContents();
@@ -363,7 +382,8 @@ void rtfMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
     case RtfMacro::Underline: group(isStart, "{\\ul "); break;
     case RtfMacro::Italic: group(isStart, "{\\i "); break;
     case RtfMacro::SmallCaps: group(isStart, "{\\scaps "); break;
-    case RtfMacro::Typewriter: group(isStart, "{\\f3 "); break;
+    case RtfMacro::Typewriter:
+    case RtfMacro::Verb: group(isStart, "{\\f3 "); break;
     case RtfMacro::Roman: break;
     case RtfMacro::NormalSize: sizeGroup(isStart, sizes.normalSize); break;
     case RtfMacro::Small: sizeGroup(isStart, sizes.smallSize); break;
@@ -399,8 +419,14 @@ void rtfMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
         }
         break;
     case RtfMacro::NewPage:
-        // A help file has no page before its first topic.
-        if (isStart && (!rtfWinHelp() || r.headingWritten)) rtfOut("\\page\n");
+        // A help file has no page before its first topic, and a page break there starts a
+        // topic, which must not inherit the groups of the one it ends.
+        if (isStart && !rtfWinHelp()) rtfOut("\\page\n");
+        if (isStart && rtfWinHelp() && r.headingWritten) {
+            r.groups.suspend();
+            rtfOut("\\page\n");
+            r.groups.resume();
+        }
         break;
     case RtfMacro::Par:
         if (isStart) rtfParagraph();

@@ -209,8 +209,16 @@ void endLinearHeading(int level, bool numbered) {
 
 } // namespace
 
+// A heading moves the output: to its topic in a help file, to the contents list and back
+// in linear RTF. The groups open at a heading close where they were opened and open again
+// after the heading, so that no group reaches from one file or topic into another, and
+// the heading itself is never inside one.
+// A heading inside a heading's title (a title that runs on, a misread macro) is written as
+// its title's text: a topic cannot begin inside the heading of another.
 void rtfStartHeading(int level, bool numbered, std::string_view name) {
+    if (rtfState.run.headingDepth++ > 0) return;
     resetCountersBelow(level);
+    rtfState.run.groups.suspend();
     if (rtfWinHelp())
         startWinHelpHeading(level, name);
     else
@@ -218,10 +226,17 @@ void rtfStartHeading(int level, bool numbered, std::string_view name) {
 }
 
 void rtfEndHeading(int level, bool numbered) {
+    int& depth = rtfState.run.headingDepth;
+    if (depth > 1) {
+        --depth;
+        return;
+    }
     if (rtfWinHelp())
         endWinHelpHeading(level);
     else
         endLinearHeading(level, numbered);
+    rtfState.run.groups.resume();
+    if (depth > 0) --depth;
 }
 
 void rtfReferencesHeading() {
@@ -230,6 +245,7 @@ void rtfReferencesHeading() {
     std::FILE* y = winHelp && rtfArticleStyle() ? rtfState.files.sectionsFile
                                                 : rtfState.files.chaptersFile;
     RtfRunState& r = rtfState.run;
+    r.groups.suspend();
     if (winHelp)
         setOutputFiles(contents, y);
     else
@@ -255,20 +271,21 @@ void rtfReferencesHeading() {
                             settings.sectionFontSize * 2));
     rtfOut("\\par\\pard\\par\\par");
     writeFormats();
+    r.groups.resume();
 }
 
 void rtfStartCaption() {
     auto& c = rtfState.counters;
     ++c.figureNo;
     settings.currentLabel.reset();
-    rtfOut("\\pard\\qc{\\b ");
+    rtfPair(true, "\\pard\\qc{\\b ", "}");
     rtfOut(rtfArticleStyle() ? rtfFormat("Figure %d: ", c.figureNo)
                              : rtfFormat("Figure %d.%d: ", c.chapterNo, c.figureNo));
 }
 
 void rtfEndCaption() {
     const auto& c = rtfState.counters;
-    rtfOut("}\\par\\pard\n");
+    rtfPair(false, "{", "}\\par\\pard\n");
     writeFormats();
     std::string topic = makeTopicName(nextChunk());
     if (rtfWinHelp()) return;
@@ -296,13 +313,22 @@ void rtfTableOfContents() {
 
 void rtfAddContentsLine() {
     const RtfRunState& r = rtfState.run;
-    if (!r.contentsLineType || !r.contentsLineText) return;
+    if (!r.contentsLineType || !r.contentsLineChunk) return;
     const std::string& type = *r.contentsLineType;
-    const char* text = r.contentsLineText->c_str();
-    if (type == "chapter")
-        rtfWriteTo(run.contentsListFile, rtfFormat("\\par\n{\\b %s}\\par\n", text));
-    else if (type == "section")
-        rtfWriteTo(run.contentsListFile, rtfArticleStyle()
-                                             ? rtfFormat("\\par\n{\\b %s}\\par\n", text)
-                                             : rtfFormat("\n\\tab%s\\par\n", text));
+    std::string_view head, tail;
+    if (type == "chapter" || (type == "section" && rtfArticleStyle())) {
+        head = "\\par\n{\\b ";
+        tail = "}\\par\n";
+    } else if (type == "section") {
+        head = "\n\\tab ";
+        tail = "\\par\n";
+    } else {
+        return;
+    }
+    // The entry is written as the document's text is, with the events of its macros.
+    OutputRedirect saved;
+    setOutputFile(run.contentsListFile);
+    rtfOut(head);
+    rtfWriteChunk(r.contentsLineChunk);
+    rtfOut(tail);
 }

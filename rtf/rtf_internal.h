@@ -18,6 +18,10 @@ void rtfOut(std::string_view text);
 // Straight into a file, whatever the current output is; a file that is not open takes
 // nothing.
 void rtfWriteTo(std::FILE* file, std::string_view text);
+// Writes start at a start event and end at an end event. A start holding "{" opens a
+// group that end, which begins with "}", closes; the group is kept on the open groups, so
+// a heading between the two closes it in the topic it leaves and opens it again after.
+void rtfPair(bool isStart, std::string_view start, std::string_view end);
 // Walks a kept argument's content again, into the current output.
 void rtfWriteChunk(const DocChunk* chunk);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reader/document.h"
+#include "services/open_groups.h"
 #include "services/settings.h"
 
 // Cleared at the start of every rtfRun.
@@ -22,7 +23,6 @@ struct RtfRunState {
     bool rightBorder = false;
     std::int16_t columnCount = 0;
     std::optional<std::string> contentsLineType;
-    std::optional<std::string> contentsLineText;
     bool rtfInVerbatim = false;
     // The title page is being written; a \maketitle inside the title or author it writes
     // would otherwise write the page again without end.
@@ -32,6 +32,12 @@ struct RtfRunState {
     const DocChunk* pendingItemLabel = nullptr;
     const DocChunk* headingTitleChunk = nullptr;
     const DocChunk* functionNameChunk = nullptr;
+    // The third argument of the last \addcontentsline, written as converted text.
+    const DocChunk* contentsLineChunk = nullptr;
+    // The font and size groups open at this point of the walk.
+    OpenGroups groups;
+    // Headings being written: 1 inside a heading, more inside headings in its title.
+    int headingDepth = 0;
 };
 
 // Set to 0 at the end of every run; headings reset the levels below them.

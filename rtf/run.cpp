@@ -71,7 +71,7 @@ bool isPlainNonSpace(char c) {
 }
 
 void convertText(DocChunk& chunk) {
-    const std::string& v = chunk.value;
+    const std::string_view v = chunk.value();
     const bool verbatim = rtfState.run.rtfInVerbatim;
     ByteScanner specials(v, verbatim ? std::string_view("\n\\{}") : std::string_view("\n`"));
     std::string& out = reader.workBuffer;
@@ -112,8 +112,7 @@ void convertText(DocChunk& chunk) {
             ++i;
         }
     }
-    // The work buffer takes the old text's storage for the next chunk.
-    chunk.value.swap(out);
+    chunk.setValue(out);
 }
 
 } // namespace
@@ -165,6 +164,21 @@ std::string rtfFormat(const char* format, ...) {
 
 void rtfOut(std::string_view text) { outputText(text, false); }
 
+void rtfPair(bool isStart, std::string_view start, std::string_view end) {
+    const std::size_t brace = start.find('{');
+    if (brace == std::string_view::npos || end.empty() || end.front() != '}') {
+        rtfOut(isStart ? start : end);
+        return;
+    }
+    OpenGroups& groups = rtfState.run.groups;
+    if (isStart) {
+        rtfOut(start.substr(0, brace));
+        groups.open(start.substr(brace), end);
+    } else {
+        groups.close(end);
+    }
+}
+
 void rtfWriteTo(std::FILE* file, std::string_view text) {
     if (file && !text.empty()) std::fwrite(text.data(), 1, text.size(), file);
 }
@@ -202,8 +216,11 @@ void prepareRtfText(DocChunk* chunk) {
             convertText(*c);
             break;
         case ChunkKind::Macro: {
-            if (macroIgnored(c->name)) break;
-            const bool verbatim = c->name == "verbatim" && findMacro(c->name);
+            const std::string_view name = c->name();
+            if (macroIgnored(name)) break;
+            // \verb holds literal text, as the verbatim environment does.
+            const bool verbatim =
+                (name == "verbatim" || name == "verb") && findMacro(name);
             if (verbatim) rtfState.run.rtfInVerbatim = true;
             stack.push_back({c, 0, verbatim});
             break;
@@ -216,8 +233,8 @@ void prepareRtfText(DocChunk* chunk) {
     visit(chunk);
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next < top.chunk->children.size()) {
-            DocChunk* child = top.chunk->children[top.next++].get();
+        if (top.next < top.chunk->children().size()) {
+            DocChunk* child = top.chunk->children()[top.next++];
             visit(child);
         } else {
             if (top.verbatim) rtfState.run.rtfInVerbatim = false;

@@ -384,6 +384,13 @@ void formatBibEntry(const RefEntry& refEntry, const BibEntry& e) {
     macroEvent("bibitem", 2, false);
 }
 
+std::string findBibFile(std::string_view name) {
+    std::string database(name);
+    std::string path = findInputFile(database);
+    if (path.empty()) path = findInputFile(database + ".bib");
+    return path;
+}
+
 void bibliographyStep(std::string_view name) {
     std::string previous;
     if (readTextFile(reader.bibFileName, previous))
@@ -391,11 +398,9 @@ void bibliographyStep(std::string_view name) {
     else
         reportInfo("Run Quillon again to include bibliography.");
 
-    std::string database(name);
-    std::string path = findInputFile(database);
-    if (path.empty()) path = findInputFile(database + ".bib");
+    std::string path = findBibFile(name);
     if (path.empty() || !readBibFile(path)) {
-        reportError(".bib file not found or malformed. (" + (path.empty() ? database : path) + ")");
+        reportError(".bib file not found or malformed. (" + (path.empty() ? std::string(name) : path) + ")");
         return;
     }
     resolveCitations();

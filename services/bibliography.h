@@ -42,6 +42,9 @@ RefEntry* addCitation(std::string_view key);
 // The \bibliography argument: includes the previous run's list, reads the database,
 // numbers the citations and writes the list for the next run.
 void bibliographyStep(std::string_view name);
+// Where the database that \bibliography names lies: the name as given, else with ".bib";
+// empty when neither is found.
+std::string findBibFile(std::string_view name);
 // True when the whole file was read; false when it cannot be opened (no message) or is
 // malformed (reported). Records read before an error stay.
 [[nodiscard]] bool readBibFile(const std::string& path);

@@ -34,6 +34,8 @@ const MacroRow* defaultMacroRow(std::string_view name) {
         {"!", {DefaultMacro::Text, " "}},
         {"_", {DefaultMacro::Text, "_"}},
         {"#", {DefaultMacro::Text, "#"}},
+        // A "#" outside a macro body is no parameter, only the character.
+        {"_#", {DefaultMacro::Text, "#"}},
         {"&", {DefaultMacro::Text, "&"}},
         {"%", {DefaultMacro::Text, "%"}},
         {"$", {DefaultMacro::Text, "$"}},

@@ -85,12 +85,12 @@ void loadReferenceLines(std::string_view rest) {
 
 const std::string& makeTopicName(const DocChunk* following) {
     std::string& name = references.topicNameBuffer;
-    if (following && following->kind == ChunkKind::Macro && following->name == "label" &&
-        !following->children.empty()) {
-        const DocChunk* arg = following->children.front().get();
-        if (arg->kind == ChunkKind::Arg && !arg->children.empty() &&
-            arg->children.front()->kind == ChunkKind::Text) {
-            name = arg->children.front()->value;
+    if (following && following->kind == ChunkKind::Macro && following->name() == "label" &&
+        !following->children().empty()) {
+        const DocChunk* arg = following->children().front();
+        if (arg->kind == ChunkKind::Arg && !arg->children().empty() &&
+            arg->children().front()->kind == ChunkKind::Text) {
+            name = arg->children().front()->value();
             return name;
         }
     }

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/conversion.h"
+#include "app/routing.h"
+#include "reader/traversal.h"
 #include "services/references.h"
 #include "support/harness.h"
 
@@ -179,4 +181,55 @@ TEST(Hostile, HeadingsInsideTitlesOpenBoundedNumberOfPages) {
         ++pages;
     }
     EXPECT_LT(pages, 20000u);
+}
+
+TEST(Hostile, FiftyThousandSectionsConvertWholeInEveryMode) {
+    ScratchDir dir;
+    constexpr int sections = 50000;
+    std::string source = "\\documentstyle{report}\n";
+    source.reserve(sections * 40);
+    for (int i = 1; i <= sections; ++i)
+        source += "\\section{S" + std::to_string(i) + "}\nOne sentence " + std::to_string(i) + ".\n\n";
+    dir.write("doc.tex", source);
+    const std::string last = "One sentence " + std::to_string(sections) + ".";
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(convert(m));
+        EXPECT_TRUE(capturedErrors.empty()) << capturedErrors.front();
+        std::string lastFile = m.mode == ConversionMode::Html
+                                   ? "out" + std::to_string(sections) + ".html"
+                                   : std::string(m.output);
+        EXPECT_NE(dir.read(lastFile).find(last), std::string::npos);
+    }
+}
+
+namespace {
+
+// Writes every argument three times over, the copies walking the arguments inside
+// them again: nested groups multiply the output without bound.
+bool tripleArgument(std::string_view, std::int16_t, bool isStart) {
+    if (isStart) {
+        const DocChunk* arg = currentArgChunk();
+        traverseChunk(arg, nullptr, true);
+        traverseChunk(arg, nullptr, true);
+    }
+    return isStart;
+}
+
+} // namespace
+
+TEST(Hostile, WalkThatRepeatsItselfIsStoppedAndFailsTheRun) {
+    ScratchDir dir;
+    dir.write("doc.tex", "\\section{" + std::string(40, '{') + "text" + std::string(40, '}') + "}\n");
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        resetForTest();
+        eventHandlersFor(m.mode).argument = tripleArgument;
+        options.conversionMode = m.mode;
+        options.winHelp = m.winHelp;
+        options.inputFileName = "doc.tex";
+        options.outputFileName = m.output;
+        EXPECT_FALSE(runConversion());
+        EXPECT_TRUE(anyErrorContains("repeat its text"));
+    }
 }

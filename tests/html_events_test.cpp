@@ -22,8 +22,8 @@ std::string renderFragment(const std::string& fragment) {
     run.outputBaseName = (std::filesystem::current_path() / "frag").string();
     parseSource("\\begin{document}" + fragment + "\\end{document}\n");
     prepareHtmlText(*reader.root);
-    const DocChunk* document = reader.root->children.at(0)->children.at(0).get();
-    EXPECT_EQ(document->name, "document");
+    const DocChunk* document = reader.root->children().at(0)->children().at(0);
+    EXPECT_EQ(document->name(), "document");
     MemoryFile out;
     setOutputFile(out.file());
     traverseChunk(document, nullptr, false);
@@ -60,18 +60,16 @@ TEST(HtmlText, ConvertsParagraphsAndQuotesOutsideVerbatim) {
     };
     for (const auto& c : cases) {
         DocChunk chunk(ChunkKind::Text);
-        chunk.value = c.fragment;
+        chunk.setValue(c.fragment);
         convertHtmlText(chunk);
-        EXPECT_EQ(chunk.value, c.expected) << c.fragment;
+        EXPECT_EQ(chunk.value(), c.expected) << c.fragment;
     }
 }
 
 TEST(HtmlText, PreparationSkipsVerbatimAndIgnoredMacros) {
     auto root = std::make_unique<DocChunk>(ChunkKind::Arg);
-    root->append(textChunk("``a''\n\n"));
-    root->append(macroWithText("verbatim", "``b''\n\n"));
-    root->append(macroWithText("comment", "``c''"));
-    root->append(textChunk("``d''"));
+    setChildren(*root, chunkList(textChunk("``a''\n\n"), macroWithText("verbatim", "``b''\n\n"),
+                                 macroWithText("comment", "``c''"), textChunk("``d''")));
     prepareHtmlText(*root);
     EXPECT_EQ(dumpChunk(*root),
               "{\"\"a''<P>\n\n\"\\verbatim{\"``b''\n\n\"}\\comment{\"``c''\"}\"\"d''\"}");
@@ -87,7 +85,8 @@ TEST(HtmlEvents, FragmentsRenderAsTheirTags) {
         // A label holding an item is written once.
         {"\\begin{description}\\item[\\item x] y\\end{description}", "<DL>\n<DT><DD> x\n<DD> y</DL>\n"},
         {"\\param{int}{x}, \\cparam{int}{y}", "<B>int</B><I>x</I>, <B>int</B> <I>y</I>"},
-        {"\\image{5cm}{logo.gif}|\\psboxto{x.ps}|", "<A HREF=\"logo.gif\">Picture<P>\n||"},
+        {"\\image{5cm}{logo.gif}|\\psboxto{window.bmp}|",
+         "<A HREF=\"logo.gif\">Picture<P>\n|<IMG SRC=\"window.bmp\" ALT=\"Picture\"><P>\n|"},
         {"\\bibitem{knuth}{The TeXbook}", "\n<DT>knuth\n<DD>The TeXbook<P>\n"},
         {"a\\&b\\\\c\\hrule\\void\\ostrel\\pelorus\\rtfsp\\par x",
          "a&ampb\nc<P>------------------------------------------------------------------<P>\n"

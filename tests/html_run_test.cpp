@@ -23,12 +23,13 @@ std::string fixturePath(const std::string& name) {
 }
 
 // Copies a fixture's sources into the scratch directory and converts it twice.
-void convertFixtureTwice(const ScratchDir& dir, const std::string& name) {
+void convertFixtureTwice(const ScratchDir& dir, const std::string& name,
+                         const std::string& output = "doc.html") {
     for (const auto& entry : fs::directory_iterator(fixturePath(name)))
         if (entry.is_regular_file()) fs::copy_file(entry.path(), dir.file(entry.path().filename()));
     options.conversionMode = ConversionMode::Html;
     options.inputFileName = "doc.tex";
-    options.outputFileName = "doc.html";
+    options.outputFileName = output;
     ASSERT_TRUE(runConversion());
     ASSERT_TRUE(runConversion());
 }
@@ -89,9 +90,23 @@ TEST(HtmlGolden, ArticleDocumentAfterTwoRuns) {
     EXPECT_TRUE(capturedErrors.empty()) << capturedErrors.front();
 }
 
-TEST(HtmlLinks, EveryLocalLinkFindsItsPageAndAnchor) {
-    ScratchDir dir;
-    convertFixtureTwice(dir, "report");
+namespace {
+
+// A link's file part with its percent escapes decoded.
+std::string decodedLinkFile(const std::string& file) {
+    std::string decoded;
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        if (file[i] == '%' && i + 2 < file.size()) {
+            decoded += static_cast<char>(std::stoi(file.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += file[i];
+        }
+    }
+    return decoded;
+}
+
+void expectEveryLinkResolves(const ScratchDir& dir) {
     int links = 0;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         if (entry.path().extension() != ".html") continue;
@@ -102,10 +117,10 @@ TEST(HtmlLinks, EveryLocalLinkFindsItsPageAndAnchor) {
             std::string target = page.substr(start, page.find('"', start) - start);
             if (target.find("://") != std::string::npos) continue;
             std::size_t hash = target.find('#');
-            std::string file = target.substr(0, hash);
-            std::string targetPage = file.empty() ? page : dir.read(file);
+            std::string file = decodedLinkFile(target.substr(0, hash));
             SCOPED_TRACE(entry.path().filename().string() + " -> " + target);
             ASSERT_TRUE(file.empty() || dir.exists(file));
+            std::string targetPage = file.empty() ? page : dir.read(file);
             if (hash != std::string::npos) {
                 EXPECT_NE(targetPage.find("<A NAME=\"" + target.substr(hash + 1) + "\">"),
                           std::string::npos);
@@ -114,6 +129,32 @@ TEST(HtmlLinks, EveryLocalLinkFindsItsPageAndAnchor) {
         }
     }
     EXPECT_GT(links, 0);
+}
+
+} // namespace
+
+TEST(HtmlLinks, EveryLocalLinkFindsItsPageAndAnchor) {
+    ScratchDir dir;
+    convertFixtureTwice(dir, "report");
+    expectEveryLinkResolves(dir);
+}
+
+TEST(HtmlLinks, OutputNameWithLinkCharactersIsEscaped) {
+    ScratchDir dir;
+    const std::string base = "a#b%c?d\"e<f&g";
+    convertFixtureTwice(dir, "report", base + ".html");
+    expectEveryLinkResolves(dir);
+    EXPECT_NE(dir.read(base + "_contents.html").find("HREF=\"a%23b%25c%3Fd%22e%3Cf%26g1.html#"),
+              std::string::npos);
+
+    // Without a title the contents page is named after the output.
+    ScratchDir plain;
+    plain.write("doc.tex", "Text.\n");
+    options.inputFileName = "doc.tex";
+    options.outputFileName = base + ".html";
+    ASSERT_TRUE(runConversion());
+    EXPECT_EQ(plain.read(base + "_contents.html"),
+              "Text.\n<TITLE>a#b%c?d&quot;e&lt;f&amp;g</TITLE>\n\n");
 }
 
 TEST(HtmlBrowser, ContentsAndHeadingPagesRender) {
@@ -208,7 +249,9 @@ TEST(HtmlRun, HeadingWithoutParentPageStillGetsItsPage) {
     EXPECT_EQ(dir.read("doc2.html").rfind(
                   "<title>Deep</title>\n<A NAME=\"topic1\">\n<H3>Deep</H3>\n</A>\n", 0),
               0u);
-    EXPECT_EQ(dir.read("doc.con"), "<P><P><H1>Contents</H1><P><P>\n<UL>\n</UL>\n\n");
+    // With no page above it, the section is linked from the contents list.
+    EXPECT_EQ(dir.read("doc.con"), "<P><P><H1>Contents</H1><P><P>\n<UL>\n"
+                                   "\n<LI><A HREF=\"doc1.html#topic0\">\nOrphan\n</A>\n</UL>\n\n");
     EXPECT_EQ(dir.read("doc.ref"), "topic0 doc1.html section \ntopic1 doc2.html subsubsection \n");
 }
 
@@ -230,7 +273,28 @@ TEST(HtmlRun, OutputInAnotherDirectoryKeepsNamesWithoutIt) {
     EXPECT_EQ(dir.read("out/doc.con"),
               "<P><P><H1>Contents</H1><P><P>\n<UL>\n\n<LI><A HREF=\"doc1.html#a\">\nA\n</A>\n</UL>\n\n");
     EXPECT_EQ(dir.read("out/doc.ref"), "a doc1.html chapter \n");
-    EXPECT_EQ(dir.read("out/doc_contents.html"), "<TITLE>doc</TITLE>\n\n");
+    // Without \tableofcontents the contents page still leads to every page.
+    EXPECT_EQ(dir.read("out/doc_contents.html"),
+              "<TITLE>doc</TITLE>\n\n<P><P><H1>Contents</H1><P><P>\n<UL>\n\n"
+              "<LI><A HREF=\"doc1.html#a\">\nA\n</A>\n</UL>\n\n");
+}
+
+// A report whose headings start below the chapter level, as articles read without their
+// style do: without \tableofcontents, every page is still reached from the contents page.
+TEST(HtmlRun, PagesWithoutAPageAboveAreLinkedFromTheContents) {
+    ScratchDir dir;
+    const std::string source = "\\section{A}\n\\subsection{B}\n\\chapter{C}\n\\section{D}\n";
+    ASSERT_EQ(runConversionOf(source), "ok");
+    ASSERT_EQ(runConversionOf(source), "ok");
+    const std::string list = "<P><P><H1>Contents</H1><P><P>\n<UL>\n"
+                             "\n<LI><A HREF=\"doc1.html#topic0\">\nA\n</A>\n"
+                             "\n<LI><A HREF=\"doc3.html#topic2\">\nC\n</A>\n</UL>\n\n";
+    EXPECT_EQ(dir.read("doc.con"), list);
+    EXPECT_TRUE(dir.read("doc_contents.html").ends_with("<TITLE>doc</TITLE>\n\n" + list));
+    EXPECT_NE(dir.read("doc1.html").find("<A HREF=\"doc2.html#topic1\">\n<B>B</B>"),
+              std::string::npos);
+    EXPECT_NE(dir.read("doc3.html").find("<A HREF=\"doc4.html#topic3\">\n<B>D</B>"),
+              std::string::npos);
 }
 
 TEST(HtmlRun, TitleMarkupIsRenderedInTitleAndHeading) {
@@ -242,7 +306,9 @@ TEST(HtmlRun, TitleMarkupIsRenderedInTitleAndHeading) {
               0u);
     EXPECT_NE(dir.read("doc.con").find("\nThe <B>Start</B>\n</A>\n"), std::string::npos);
     std::string contents = dir.read("doc_contents.html");
-    EXPECT_TRUE(contents.ends_with("\n<TITLE>User <I>Guide</I></TITLE>\n")) << contents;
+    EXPECT_TRUE(contents.ends_with("\n<TITLE>User <I>Guide</I></TITLE>\n"
+                                   "RUN QUILLON AGAIN FOR CONTENTS PAGE\n"))
+        << contents;
 }
 
 TEST(HtmlRun, UnopenableContentsPageFailsTheRun) {

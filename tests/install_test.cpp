@@ -1,5 +1,7 @@
-// `cmake --install` lays out what a Debian user expects: the program in bin, the man page in
-// share/man/man1 and the HTML manual in share/doc/quillon/html; and the installed program runs.
+// What a new user gets from a fresh build with ./run.sh alone, and then from `cmake --install`:
+// the program in bin, the man page in share/man/man1 and the HTML manual in
+// share/doc/quillon/html, which Help and --help find in both places; and the installed
+// program runs.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -41,12 +43,27 @@ bool onPath(const std::string& program) {
 
 } // namespace
 
-TEST(Install, PrefixHoldsProgramManPageAndManualAndTheProgramRuns) {
+TEST(Install, RunShThenInstallHoldsProgramManPageAndManualAndTheProgramRuns) {
     ScratchDir scratch;
+    // A build of its own, of just what ./run.sh builds, and with fewer jobs than the
+    // machine has: the other tests run beside it.
+    fs::path build = scratch.file("build");
+    CommandOutcome built =
+        run(scratch.path(), "QUILLON_BUILD_DIR=" + shellQuoted(build.string()) +
+                                " CMAKE_BUILD_PARALLEL_LEVEL=4 " +
+                                shellQuoted(std::string(QUILLON_SOURCE_DIR) + "/run.sh"));
+    ASSERT_EQ(built.status, 0) << built.output;
+    fs::path builtPage = build / "manual/html/manual_contents.html";
+    ASSERT_TRUE(fs::exists(builtPage)) << "Help after ./run.sh alone";
+    EXPECT_TRUE(fs::exists(build / "manual/html/window.bmp"));
+    CommandOutcome builtHelp = run(scratch.path(), shellQuoted((build / "quillon").string()) + " -h");
+    EXPECT_NE(builtHelp.output.find("\nThe manual: " + builtPage.string() + " "), std::string::npos)
+        << builtHelp.output;
+
     fs::path prefix = scratch.file("prefix");
     CommandOutcome install =
         run(scratch.path(), shellQuoted(QUILLON_CMAKE_COMMAND) + " --install " +
-                                shellQuoted(QUILLON_BUILD_DIR) + " --prefix " +
+                                shellQuoted(build.string()) + " --prefix " +
                                 shellQuoted(prefix.string()));
     ASSERT_EQ(install.status, 0) << install.output;
 
@@ -58,7 +75,23 @@ TEST(Install, PrefixHoldsProgramManPageAndManualAndTheProgramRuns) {
 
     fs::path html = prefix / "share/doc/quillon/html";
     ASSERT_TRUE(fs::exists(html / "manual_contents.html"));
-    EXPECT_EQ(manualFiles(html), manualFiles(fs::path(QUILLON_BUILD_DIR) / "manual/html"));
+    EXPECT_TRUE(fs::exists(html / "window.bmp"));
+    EXPECT_EQ(manualFiles(html), manualFiles(build / "manual/html"));
+    EXPECT_TRUE(fs::exists(prefix / "lib/quillon/quillon_window.so"));
+    CommandOutcome installedHelp = run(scratch.path(), shellQuoted(program.string()) + " --help");
+    EXPECT_NE(installedHelp.output.find("\nThe manual: " + (html / "manual_contents.html").string()),
+              std::string::npos)
+        << installedHelp.output;
+
+    // Without the manual an install is refused rather than made without it.
+    fs::remove_all(build / "manual/html");
+    CommandOutcome incomplete =
+        run(scratch.path(), shellQuoted(QUILLON_CMAKE_COMMAND) + " --install " +
+                                shellQuoted(build.string()) + " --prefix " +
+                                shellQuoted(scratch.file("second")));
+    EXPECT_NE(incomplete.status, 0);
+    EXPECT_NE(incomplete.output.find("The HTML manual is not built"), std::string::npos)
+        << incomplete.output;
 
     scratch.write("doc.tex",
                   "\\documentstyle{report}\n"

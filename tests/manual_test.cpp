@@ -115,6 +115,7 @@ struct ManualMode {
     const char* output;
     const char* switchText;
     const char* contentsHolder; // the file that \tableofcontents copies the contents into
+    const char* picture;        // how the output shows the picture of the main window
 };
 
 void PrintTo(const ManualMode& mode, std::ostream* os) { *os << mode.name; }
@@ -157,14 +158,25 @@ TEST_P(ManualConversion, TwoRunsResolveEverything) {
     } else {
         EXPECT_EQ(linksWithoutTarget(output), std::vector<std::string>{});
     }
+
+    // XLP has no pictures; every other form shows the main window's.
+    if (mode.picture) {
+        std::string shown = output;
+        if (switchText == "-html")
+            for (const auto& entry : fs::directory_iterator(dir))
+                if (entry.path().extension() == ".html") shown += readFile(entry.path().string());
+        EXPECT_NE(shown.find(mode.picture), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryMode, ManualConversion,
-    ::testing::Values(ManualMode{"LinearRtf", "manual.rtf", "-rtf", "manual.rtf"},
-                      ManualMode{"WinHelpRtf", "manual_help.rtf", "-winhelp", "manual_help.rtf"},
-                      ManualMode{"Html", "manual.html", "-html", "manual_contents.html"},
-                      ManualMode{"Xlp", "manual.xlp", "-xlp", "manual.xlp"}),
+    ::testing::Values(
+        ManualMode{"LinearRtf", "manual.rtf", "-rtf", "manual.rtf", "{\\pict\\dibitmap"},
+        ManualMode{"WinHelpRtf", "manual_help.rtf", "-winhelp", "manual_help.rtf", "{\\pict\\wbitmap"},
+        ManualMode{"Html", "manual.html", "-html", "manual_contents.html",
+                   "<IMG SRC=\"window.bmp\" ALT=\"Picture\">"},
+        ManualMode{"Xlp", "manual.xlp", "-xlp", "manual.xlp", nullptr}),
     [](const ::testing::TestParamInfo<ManualMode>& mode) { return std::string(mode.param.name); });
 
 namespace {

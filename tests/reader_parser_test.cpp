@@ -51,7 +51,7 @@ std::size_t treeDepth(const DocChunk& root) {
         auto [chunk, depth] = pending.back();
         pending.pop_back();
         deepest = std::max(deepest, depth);
-        for (const auto& child : chunk->children) pending.emplace_back(child.get(), depth + 1);
+        for (const DocChunk* child : chunk->children()) pending.emplace_back(child, depth + 1);
     }
     return deepest;
 }
@@ -137,6 +137,85 @@ TEST(ReaderParser, UnmatchedBraceAtTopLevelIsReportedAndReadingGoesOn) {
                 {"Could not find macro: \\end{center}"}});
 }
 
+TEST(ReaderParser, ArgumentWithoutDelimiterLeavesTheClosingToItsOwner) {
+    const TreeCase cases[] = {
+        // "\footnotemark" is "\footnote" and the text "mark"; the title keeps its brace.
+        {"\\title{T\\footnotemark}x\n", "\\toplevel{\\title{\"T\"\\footnote{\"mark\"}}\"x\n\"}", {}},
+        {"\\title{a \\emph{x} b} c\n",
+         "\\toplevel{\\title{\"a \"\\em{\"ph\"\\solo block{\"x\"}\" b\"}}\" c\n\"}", {}},
+        {"\\vspace{2\\baselineskip} text\n", "\\toplevel{\\vspace{\"2\"\\baselineskip{}}\" text\n\"}", {}},
+        {"{\\em a \\bf b} c\n", "\\toplevel{\\em{\"a \"\\bf{\"b\"}}\" c\n\"}", {}},
+        {"\\title{\\bf\\it x}y\n", "\\toplevel{\\title{\\bf{\\it{\"x\"}}}\"y\n\"}", {}},
+        // In an optional argument its "]" or ")" ends the argument too.
+        {"\\begin{itemize}\\item[\\labelsep] x\\end{itemize}\n",
+         "\\toplevel{\\itemize{\\item[\\label{\"sep\"}]\" x\"}\"\n\"}", {}},
+        {"\\begin{center}a\\\\[0.2\\baselineskip]b\\end{center}c\n",
+         "\\toplevel{\\center{\"a\"\\\\[\"0.2\"\\baselineskip{}]\"b\"}\"c\n\"}", {}},
+        // A bracket after the space that ends a group's macro name is text.
+        {"\\item[{\\tt [a-z]}\\hfill] x\n", "\\toplevel{\\item[\\tt{\"[a-z]\"}\\hfill]\" x\n\"}", {}},
+        {"{\\bf [x] y} z\n", "\\toplevel{\\bf{\"[x] y\"}\" z\n\"}", {}},
+        {"\\section(x\\footnotemark)z\n", "\\toplevel{\\section[\"x\"\\footnote{\"mark\"}]\"z\n\"}", {}},
+        // In a formula the closing dollar sign ends it: "\alpha" reads as "\alph" and "a".
+        {"$\\alpha$, text\n", "\\toplevel{\\_$\\alph{\"a\"}\\_$\", text\n\"}", {}},
+        {"\\title{$$\\alpha$$ rays} c\n",
+         "\\toplevel{\\title{\\$$\\alph{\"a\"}\\$$\" rays\"}\" c\n\"}", {}},
+        {"\\bf\nx $y$ z\n", "\\toplevel{\\bf{\"\nx \"\\_$\"y\"\\_$\" z\n\"}}", {}},
+        // The end of any environment around it ends it.
+        {"\\begin{center}\\bf\nx\n\\end{center}y\n", "\\toplevel{\\center{\\bf{\"\nx\n\"}}\"y\n\"}", {}},
+        {"\\begin{document}\n\\bf\nx\n\\end{document}\n",
+         "\\toplevel{\\document{\"\n\"\\bf{\"\nx\n\"}}\"\n\"}", {}},
+        {"\\begin{center}\\begin{itemize}\\item \\bf x\\end{itemize}y\\end{center}\n",
+         "\\toplevel{\\center{\\itemize{\\item\" \"\\bf{\"x\"}}\"y\"}\"\n\"}", {}},
+        // An end that closes an outer environment stops it too; the inner environment then
+        // meets that end as it always did.
+        {"\\begin{center}\\begin{quote}\\bf x\\end{center}y\n",
+         "\\toplevel{\\center{\\quote{\\bf{\"x\"}\"end\"\\solo block{\"center\"}\"y\n\"}}}",
+         {"Could not find macro: \\end{center}y"}},
+        // The first argument of an environment is inside it.
+        {"\\begin{tabular} ll\\end{tabular}x\n", "\\toplevel{\\tabular{\" ll\"}{}\"x\n\"}", {}},
+        // At the top level the "}" is reported and skipped as ever.
+        {"\\bf a}b\n", "\\toplevel{\\bf{\"a\"}\"b\n\"}", {"Unmatched } ignored in line 1 of input.tex."}},
+        // A macro body's closing brace stays with it.
+        {"\\newcommand{\\x}{a\\bf}\\x z\n", "\\toplevel{\\solo block{\"a\"\\bf{}}\" z\n\"}", {}},
+        // Braced forms and bare words read as before.
+        {"\\bf{x}y\n", "\\toplevel{\\bf{\"x\"}\"y\n\"}", {}},
+        {"\\title{\\parindent 0pt}x\n", "\\toplevel{\\title{\\parindent{\"0pt\"}}\"x\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
+TEST(ReaderParser, BracketsAfterTheBraceOfAGroupAreText) {
+    const TreeCase cases[] = {
+        {"{[b]} x\n", "\\toplevel{\\solo block{\"[b]\"}\" x\n\"}", {}},
+        {"\\title{a{(c)}d}e\n", "\\toplevel{\\title{\"a\"\\solo block{\"(c)\"}\"d\"}\"e\n\"}", {}},
+        {"{a(b)c}\n", "\\toplevel{\\solo block{\"a(b)c\"}\"\n\"}", {}},
+        {"\\newcommand{\\x}[1]{(#1)}\\x{y}\n", "\\toplevel{\\solo block{\"(\"{\"y\"}\")\"}\"\n\"}", {}},
+        {"\\item[{a]b}]c\n", "\\toplevel{\\item[\\solo block{\"a]b\"}]\"c\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
+TEST(ReaderParser, VerbIsLiteralText) {
+    const TreeCase cases[] = {
+        {"\\verb|\\cite{x}| after\n", "\\toplevel{\\verb{\"\\cite{x}\"}\" after\n\"}", {}},
+        {"\\verb*+ a  {b+x\n", "\\toplevel{\\verb{\" a  {b\"}\"x\n\"}", {}},
+        {"\\verb||x\n", "\\toplevel{\\verb{\"\"}\"x\n\"}", {}},
+        {"\\item[\\verb|]|]y\n", "\\toplevel{\\item[\\verb{\"]\"}]\"y\n\"}", {}},
+        {"{\\verb[}[} z\n", "\\toplevel{\\solo block{\\verb{\"}\"}}\" z\n\"}", {}},
+        // Without a second delimiter on its line, or without a delimiter, as ever.
+        {"\\verb|open\nshut|\n", "\\toplevel{\\verb\"|open\nshut|\n\"}", {}},
+        {"\\verb x\n", "\\toplevel{\\verb\" x\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+
+    // Its argument text reads back as the same literal text.
+    resetForTest();
+    const DocChunk* root = parseSource("\\typeout{a \\verb|{x}| b \\verb*!|! c}\n");
+    traversal.argumentTextBuffer.clear();
+    chunkText(*root->children()[0]->children()[0]->children()[0]);
+    EXPECT_EQ(traversal.argumentTextBuffer, "a \\verb|{x}| b \\verb!|! c");
+}
+
 TEST(ReaderParser, VerbatimBlocks) {
     const TreeCase cases[] = {
         {"a\n\\begin{verbatim} dropped\n\\input{x}\n  {y}\n\n\\end{verbatim} dropped too\nb\n",
@@ -171,6 +250,9 @@ TEST(ReaderParser, NewCommandDefinesAnExpandedMacro) {
          "\\toplevel{\\solo block{\"one\"}\"\n\"}", {}},
         {"\\newcommand{\\open}{{a\nb\\open\n", "\\toplevel{\"b\"\\solo block{\"a\n\"}\"\n\"}", {}},
         {"\\newcommand{\\}{x}y\n", "\\toplevel{\"y\n\"}", {"\\newcommand without a name ignored."}},
+        // A name that extends a built-in one is found: the longest name wins.
+        {"\\newcommand{\\emph}[1]{<#1>}\\emph{x} \\em y\n",
+         "\\toplevel{\\solo block{\"<\"{\"x\"}\">\"}\" \"\\em{\"y\"}\"\n\"}", {}},
     };
     for (const TreeCase& c : cases) expectTree(c);
 
@@ -190,6 +272,18 @@ TEST(ReaderParser, InitialisationFileMacros) {
     EXPECT_EQ(dumpChunk(*topLevelChunk()),
               "\\toplevel{\\bf{\\it{{\"x\"}}}\"z \"\"<\"{{\"a\"}}\">\"\"\n\"}");
     EXPECT_EQ(capturedErrors, std::vector<std::string>{});
+}
+
+TEST(ReaderParser, TextPastTheNestingBoundIsLiteral) {
+    resetForTest();
+    const DocChunk* root =
+        parseSource(repeat("\\bf{", maxArgumentDepth) + "x{y}\\z\\}}" + std::string(maxArgumentDepth - 1, '}') + "\nafter\n");
+    const std::string dump = dumpChunk(*root);
+    // Its braces and backslashes are the chunks that "\{", "\}" and "\backslash" give.
+    EXPECT_NE(dump.find("\\bf{\"x\"\\{\"y\"\\}\\backslash\"z\"\\backslash\\}}}"), std::string::npos);
+    EXPECT_TRUE(dump.ends_with("}}\"\nafter\n\"}"));
+    EXPECT_EQ(checkChunkTree(*root), std::vector<std::string>{});
+    EXPECT_EQ(capturedErrors.size(), 1u);
 }
 
 TEST(ReaderParser, HostileInputNeitherCrashesNorHangs) {

@@ -77,6 +77,10 @@ TEST(ReaderSource, IncludeDirectives) {
     dir.write("chap1", "in chapter\n");
     dir.write("tail", "no line feed");
     dir.write("figs/psbox.tex", "never read\n");
+    dir.write("intro.tex", "intro.tex\n");
+    dir.write("sub/part.tex", "sub/part.tex\n");
+    dir.write("both", "no extension\n");
+    dir.write("both.tex", "with extension\n");
     struct Case {
         std::string main;
         Lines lines;
@@ -86,8 +90,12 @@ TEST(ReaderSource, IncludeDirectives) {
         {"\\input{chap1}\nafter\n", {"in chapter\n", "after\n"}, {}},
         {"\\helpinput{chap1}\n\\include{chap1}\n", {"in chapter\n", "in chapter\n"}, {}},
         {"\\input{chap1}", {"in chapter\n"}, {}},
-        // No extension is added, and a name runs to the end of the line.
+        // A name not found as written is tried with ".tex"; one found as written is read.
         {"\\input{chap1.tex}\nx\n", {"x\n"}, {"Could not find file: chap1.tex"}},
+        {"\\input{intro}\n\\include{sub/part}\n\\verbatiminput{intro}\n",
+         {"intro.tex\n", "sub/part.tex\n", "\\begin{verbatim}\n", "intro.tex\n", "\\end{verbatim}\n"}, {}},
+        {"\\input{both}\n", {"no extension\n"}, {}},
+        // A name runs to the end of the line.
         {"\\input{chap1} more\nx\n", {"x\n"}, {"Could not find file: chap1} more"}},
         {"\\input{" + std::string(150, 'n') + "}\n", {}, {"Could not find file: " + std::string(100, 'n')}},
         {"\\input{psbox.tex}\n\\include{figs/psbox.tex}\nx\n", {"x\n"}, {}},
@@ -155,13 +163,19 @@ TEST(ReaderSource, SearchOrderCurrentDirectoryInputDirectoryThenTexinput) {
     EXPECT_EQ(findInputFile("/no/such/dir/part"), "doc/part");
     EXPECT_EQ(findInputFile("/no/such/dir/missing"), "");
     EXPECT_EQ(findInputFile("doc"), "");
+    // The name with ".tex" is looked for in the same places, after the name as written.
+    dir.write("doc/main.tex", "\\input{chapter}\n");
+    dir.write("tex/chapter.tex", "with the extension from TEXINPUT\n");
+    EXPECT_EQ(loaded(), "\\toplevel{\"with the extension from TEXINPUT\n\"}");
+    dir.write("other/chapter", "as written from the last directory\n");
+    EXPECT_EQ(loaded(), "\\toplevel{\"as written from the last directory\n\"}");
     EXPECT_EQ(capturedErrors, Lines{});
 }
 
 TEST(ReaderSource, LoadDocumentNamesAndFailures) {
     ScratchDir dir;
     EXPECT_FALSE(loadDocument("missing.tex"));
-    EXPECT_TRUE(topLevelChunk()->children.empty());
+    EXPECT_TRUE(topLevelChunk()->children().empty());
     dir.write("dir/doc.tex", "a\r\n\r\nb\r\n");
     dir.write("dir/quillon.ini", "\\hello [0] {Hi}\n");
     readMacroFile("dir/doc.tex", "");
@@ -176,7 +190,7 @@ TEST(ReaderSource, ResetDocumentClearsTheRun) {
     ScratchDir dir;
     dir.write("doc.tex", "\\title{T}\\newcommand{\\x}{y}\n");
     ASSERT_TRUE(loadDocument("doc.tex"));
-    const DocChunk* title = topLevelChunk()->children[0]->children[0]->children[0].get();
+    const DocChunk* title = topLevelChunk()->children()[0]->children()[0]->children()[0];
     settings.titleChunk = title;
     settings.currentLabel = "sec";
     settings.documentStyle = DocumentStyle::Article;
@@ -252,21 +266,31 @@ TEST(ReaderBuiltinMacros, TableOrderAndLookups) {
     EXPECT_EQ(ignored, (Lines{"comment", "helpignore"}));
 }
 
-TEST(DocumentModel, PrefixLookupTakesTheFirstDefinedName) {
+TEST(DocumentModel, PrefixLookupTakesTheLongestName) {
     resetMacroTable();
     defineMacro("ab", 0, false);
     defineMacro("b", 1, false);
     defineMacro("abc", 2, false);
     defineMacro("a", 3, false);
-    EXPECT_EQ(findMacroPrefix("abcd")->name, "ab");
+    defineMacro("abc", 6, false);
+    // A name defined later that extends an earlier one is found; of equal names the
+    // first defined wins.
+    EXPECT_EQ(findMacroPrefix("abcd")->argCount, 2);
+    EXPECT_EQ(findMacroPrefix("abd")->name, "ab");
     EXPECT_EQ(findMacroPrefix("ax")->name, "a");
     EXPECT_EQ(findMacroPrefix("bx")->name, "b");
     EXPECT_EQ(findMacroPrefix("cx"), nullptr);
     EXPECT_EQ(findMacroPrefix(""), nullptr);
-    // An empty name prefixes every text, empty text included, from where it was defined.
+    // An empty name prefixes every text, empty text included, but any longer name wins.
     defineMacro("", 4, false);
     defineMacro("c", 5, false);
-    EXPECT_EQ(findMacroPrefix("cx")->argCount, 4);
+    EXPECT_EQ(findMacroPrefix("cx")->argCount, 5);
+    EXPECT_EQ(findMacroPrefix("dx")->argCount, 4);
     EXPECT_EQ(findMacroPrefix("ax")->name, "a");
     EXPECT_EQ(findMacroPrefix("")->argCount, 4);
+    // Names past the first bytes and beyond the first growth of the index.
+    for (int i = 0; i < 3000; ++i) defineMacro("long" + std::to_string(i), 7, false);
+    EXPECT_EQ(findMacroPrefix("long2999x")->name, "long2999");
+    EXPECT_EQ(findMacroPrefix("long29")->name, "long29");
+    EXPECT_EQ(findMacroPrefix("lon")->argCount, 4);
 }

@@ -108,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(Documents, RtfGolden,
                                          GoldenCase{"winhelp_report", true, 2},
                                          GoldenCase{"linear_article", false, 1},
                                          GoldenCase{"linear_levels", false, 1},
-                                         GoldenCase{"winhelp_article", true, 1}),
+                                         GoldenCase{"winhelp_article", true, 1},
+                                         GoldenCase{"linear_mends", false, 1},
+                                         GoldenCase{"winhelp_groups", true, 1}),
                          [](const testing::TestParamInfo<GoldenCase>& param) {
                              return std::string(param.param.name);
                          });

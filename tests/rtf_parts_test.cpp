@@ -29,7 +29,7 @@ std::unique_ptr<DocChunk> macro(const std::string& name, std::vector<std::unique
 std::string prepared(const std::string& value, bool verbatim) {
     auto root = verbatim ? macro("verbatim", chunkList(text(value))) : macro("toplevel", chunkList(text(value)));
     prepareRtfText(root.get());
-    return root->children[0]->children[0]->value;
+    return std::string(root->children()[0]->children()[0]->value());
 }
 
 // The bytes of a BMP file: the file header, a 40-byte information header and the rest.
@@ -94,10 +94,10 @@ TEST(RtfPrepare, VerbatimEndsWithItsMacroAndIgnoredMacrosAreLeftAlone) {
     auto root = macro("toplevel", chunkList(macro("verbatim", chunkList(text("{\n"))), text("`a\nb"),
                                          macro("comment", chunkList(text("`c`")))));
     prepareRtfText(root.get());
-    const auto& body = root->children[0]->children;
-    EXPECT_EQ(body[0]->children[0]->children[0]->value, "\\{\\line\n");
-    EXPECT_EQ(body[1]->value, "'a\n b");
-    EXPECT_EQ(body[2]->children[0]->children[0]->value, "`c`");
+    const auto body = root->children()[0]->children();
+    EXPECT_EQ(body[0]->children()[0]->children()[0]->value(), "\\{\\line\n");
+    EXPECT_EQ(body[1]->value(), "'a\n b");
+    EXPECT_EQ(body[2]->children()[0]->children()[0]->value(), "`c`");
 }
 
 TEST(RtfFormats, WriteFormatsUsesOnlyTheInnermostFormat) {
@@ -296,7 +296,7 @@ TEST(RtfEvents, SourceSnippets) {
         {"\\caption*{c}\n", false, "\\pard\\qc{\\b Figure 0.1: c}\\par\\pard\n"},
         {"\\begin{tabular}{l}a\\end{tabular}\n", false, "\\brdrt\\brdrs\\tx6000 a\\par\\pard\n"},
         {"\\begin{tabular}{||}a\\end{tabular}\n", false,
-         "\\brdrt\\brdrs\\brdrl\\brdrs\\brdrr\\brdrsa\\par\\pard\n"},
+         "\\brdrt\\brdrs\\brdrl\\brdrs\\brdrr\\brdrs a\\par\\pard\n"},
         {"\\begin{tabular}{lll}a\\\\b\\end{tabular}\n", false,
          "\\brdrt\\brdrs\\tx3000 \\tx6000 \\tx9000 a\\par\\pard\n\\tx3000\\tx6000\\tx9000\nb"
          "\\par\\pard\n"},

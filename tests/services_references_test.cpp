@@ -16,16 +16,9 @@ std::string dumpTable() {
 }
 
 std::unique_ptr<DocChunk> labelChunk(const std::string& name) {
-    auto m = std::make_unique<DocChunk>(ChunkKind::Macro);
-    m->name = "label";
-    m->argCount = 1;
-    DocChunk* arg = m->append(std::make_unique<DocChunk>(ChunkKind::Arg));
-    arg->name = "label";
-    arg->argNo = arg->argCount = 1;
-    auto text = std::make_unique<DocChunk>(ChunkKind::Text);
-    text->value = name;
-    arg->append(std::move(text));
-    return m;
+    std::vector<ArgContent> args(1);
+    args[0].content.push_back(textChunk(name));
+    return macroChunk("label", std::move(args));
 }
 
 } // namespace
@@ -86,13 +79,12 @@ TEST(References, TopicNames) {
     EXPECT_EQ(makeTopicName(label.get()), "intro");
     EXPECT_EQ(makeTopicName(nullptr), "topic0");
     DocChunk text(ChunkKind::Text);
-    text.value = "label";
+    text.setValue("label");
     EXPECT_EQ(makeTopicName(&text), "topic1");
-    auto empty = labelChunk("x");
-    empty->children[0]->children.clear();
+    auto empty = macroChunk("label", std::vector<ArgContent>(1));
     EXPECT_EQ(makeTopicName(empty.get()), "topic2");
     auto ref = labelChunk("y");
-    ref->name = "ref";
+    ref->setName("ref");
     EXPECT_EQ(makeTopicName(ref.get()), "topic3");
     resetReferences();
     EXPECT_EQ(makeTopicName(nullptr), "topic0");

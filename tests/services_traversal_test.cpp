@@ -23,11 +23,11 @@ std::string describeNext() {
     const DocChunk* next = nextChunk();
     if (!next) return "none";
     switch (next->kind) {
-    case ChunkKind::Text: return "\"" + next->value + "\"";
-    case ChunkKind::Arg: return "{" + next->name + ":" + std::to_string(next->argNo) + "}";
+    case ChunkKind::Text: return "\"" + std::string(next->value()) + "\"";
+    case ChunkKind::Arg: return "{" + std::string(next->name()) + ":" + std::to_string(next->argNo) + "}";
     case ChunkKind::Macro: break;
     }
-    return "\\" + next->name;
+    return "\\" + std::string(next->name());
 }
 
 void recordMacro(std::string_view name, std::int16_t argCount, bool isStart) {

@@ -22,15 +22,16 @@ TEST(DocumentModel, DeepCopyIsSeparateTree) {
     std::vector<std::vector<std::unique_ptr<DocChunk>>> args(2);
     args[0].push_back(text("x"));
     args[1].push_back(text("y"));
-    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
-    arg->name = "outer";
-    arg->append(macro("pair", std::move(args)));
-    auto copy = copyChunk(*arg);
-    EXPECT_EQ(dumpChunk(*copy), dumpChunk(*arg));
-    EXPECT_TRUE(checkChunkTree(*copy->children[0]).empty());
-    copy->children[0]->children[0]->children[0]->value = "changed";
-    copy.reset();
-    EXPECT_EQ(dumpChunk(*arg), "{\\pair{\"x\"}{\"y\"}}");
+    DocChunk arg(ChunkKind::Arg);
+    arg.setName("outer");
+    setChildren(arg, chunkList(macro("pair", std::move(args))));
+    DocChunk copy = copyChunk(arg);
+    EXPECT_EQ(dumpChunk(copy), dumpChunk(arg));
+    EXPECT_TRUE(checkChunkTree(*copy.children()[0]).empty());
+    EXPECT_NE(copy.children()[0]->children()[1], arg.children()[0]->children()[1]);
+    copy.children()[0]->children()[0]->children()[0]->setValue("changed");
+    EXPECT_EQ(dumpChunk(copy), "{\\pair{\"changed\"}{\"y\"}}");
+    EXPECT_EQ(dumpChunk(arg), "{\\pair{\"x\"}{\"y\"}}");
 }
 
 TEST(DocumentModel, FirstDefinitionWins) {
@@ -38,16 +39,22 @@ TEST(DocumentModel, FirstDefinitionWins) {
     defineMacro("zz", 2, true);
     defineMacro("zzlong", 0, false);
     EXPECT_EQ(findMacro("zz")->argCount, 1);
-    EXPECT_EQ(findMacroPrefix("zzlong and more")->name, "zz");
+    EXPECT_EQ(findMacroPrefix("zzlong and more")->name, "zzlong");
+    EXPECT_EQ(findMacroPrefix("zzlo")->argCount, 1);
 }
 
-TEST(DocumentModel, DestroyingDeepTreeDoesNotRecurse) {
-    auto root = std::make_unique<DocChunk>(ChunkKind::Arg);
-    DocChunk* at = root.get();
-    for (int i = 0; i < 200000; ++i)
-        at = at->append(std::make_unique<DocChunk>(ChunkKind::Arg));
-    root.reset();
-    SUCCEED();
+TEST(DocumentModel, DeepTreesAreCopiedCheckedAndReleasedWithoutRecursion) {
+    DocChunk root(ChunkKind::Arg);
+    for (int i = 0; i < 200000; ++i) {
+        DocChunk parent(ChunkKind::Arg);
+        parent.setChildren({&root, 1});
+        root = parent;
+    }
+    const DocChunk copy = copyChunk(root);
+    EXPECT_TRUE(checkChunkTree(copy).empty());
+    EXPECT_EQ(liveChunkCount(), 400000u);
+    releaseDocumentStore();
+    EXPECT_EQ(liveChunkCount(), 0u);
 }
 
 TEST(Traversal, EventOrderAndNextChunk) {
@@ -61,7 +68,7 @@ TEST(Traversal, EventOrderAndNextChunk) {
     traverseChunk(root.get(), nullptr, false);
     EXPECT_EQ(eventTrace(), "<toplevel/1(toplevel:1<section/1(section:1A)section:1>section/1b\n"
                             ")toplevel:1>toplevel/1");
-    EXPECT_EQ(currentArgChunk(), root->children[0].get());
+    EXPECT_EQ(currentArgChunk(), root->children()[0]);
 }
 
 TEST(Traversal, ColumnsAndTwoOutputs) {
@@ -103,7 +110,7 @@ TEST(Traversal, ChildrenOnlyLeavesOutTheKeptChunksOwnEvents) {
     title[0].push_back(text("A "));
     title[0].push_back(macro("bf", std::move(inner)));
     auto heading = macro("section", std::move(title));
-    const DocChunk* titleArg = heading->children[0].get();
+    const DocChunk* titleArg = heading->children()[0];
     DocChunk after(ChunkKind::Text);
     startEventTrace();
 
@@ -120,9 +127,9 @@ TEST(Traversal, ChildrenOnlyLeavesOutTheKeptChunksOwnEvents) {
 TEST(Traversal, ChunkTextAndOverride) {
     std::vector<std::vector<std::unique_ptr<DocChunk>>> args(1);
     args[0].push_back(text("x"));
-    auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
-    arg->append(macro("bf", std::move(args)));
-    traversal.currentArg = arg.get();
+    DocChunk arg(ChunkKind::Arg);
+    setChildren(arg, chunkList(macro("bf", std::move(args))));
+    traversal.currentArg = &arg;
     EXPECT_EQ(currentArgText(), "\\bf{x}");
     {
         ArgumentTextOverride o("other");

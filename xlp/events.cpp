@@ -63,6 +63,7 @@ XlpMacroRow xlpMacroRow(std::string_view name) {
         {"bf", {XlpMacro::StyleBlock, 8, "}"}},
         {"it", {XlpMacro::StyleBlock, 7, "}"}},
         {"tt", {XlpMacro::StyleBlock, 14, "}"}},
+        {"verb", {XlpMacro::StyleBlock, 14, "}"}},
         {"small", {XlpMacro::StyleBlock, 12, "}"}},
         {"tiny", {XlpMacro::StyleBlock, 12, "}"}},
         {"normal", {XlpMacro::StyleBlock, 1, "}"}},
@@ -111,7 +112,13 @@ HeadingParent headingParent(int level) {
 
 std::string idText(std::int32_t id) { return std::to_string(id); }
 
+std::string reopenBlock(int kind) { return xlpBlockOpener(kind); }
+
+// A heading inside a heading's title (a title that runs on, a misread macro) is written as
+// its title's text: a target block cannot begin inside the title of another.
 void xlpStartHeading(int level) {
+    if (xlpState.run.headingDepth++ > 0) return;
+    xlpState.run.blocks.suspend();
     HeadingParent parent = headingParent(level);
     std::FILE* own = levelFile(level);
     setOutputFiles(parent.file, own);
@@ -125,6 +132,11 @@ void xlpStartHeading(int level) {
 }
 
 void xlpEndHeading(int level) {
+    int& depth = xlpState.run.headingDepth;
+    if (depth > 1) {
+        --depth;
+        return;
+    }
     std::FILE* own = levelFile(level);
     xlpWrite(headingParent(level).file, "}\n\n");
     xlpWrite(own, "}");
@@ -136,9 +148,12 @@ void xlpEndHeading(int level) {
         open.pop_back();
     }
     xlpState.run.targetTable.try_emplace(makeTopicName(nextChunk()), target);
+    xlpState.run.blocks.resume(reopenBlock);
+    if (depth > 0) --depth;
 }
 
 void xlpStartReferences() {
+    xlpState.run.blocks.suspend();
     std::FILE* part = levelFile(settings.documentStyle == DocumentStyle::Article ? 2 : 1);
     setOutputFiles(run.contentsListFile, part);
     std::int32_t link = nextBlockId();
@@ -149,11 +164,12 @@ void xlpStartReferences() {
     xlpWriteIndexLine(link, target);
     setOutputFile(part);
     xlpState.run.targetTable.try_emplace("references", xlpState.currentTargetId);
+    xlpState.run.blocks.resume(reopenBlock);
 }
 
 void xlpFunctionDescription(bool isStart) {
     std::FILE* file = levelFile(3);
-    setOutputFile(file);
+    xlpState.run.blocks.moveOutput(file, reopenBlock);
     xlpWrite(file, isStart ? xlpBlockOpener(8) : std::string("}"));
 }
 
@@ -256,10 +272,12 @@ void xlpMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
         break;
     case XlpMacro::StyleBlock:
     case XlpMacro::Tabular:
+        // A heading inside the block closes it in the level it leaves and opens a new one
+        // after its own title.
         if (isStart)
-            openBlock(row.detail);
+            xlpState.run.blocks.open(xlpBlockOpener(row.detail), row.text, row.detail);
         else
-            outputText(row.text, false);
+            xlpState.run.blocks.close(row.text);
         break;
     case XlpMacro::ListEnvironment:
         if (isStart)

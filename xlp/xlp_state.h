@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "reader/document.h"
+#include "services/open_groups.h"
 #include "services/settings.h"
 
 struct XlpLink {
@@ -43,6 +44,10 @@ struct XlpRunState {
     // Target block of each heading being walked: a link in its title takes over
     // currentTargetId, and the heading must still register its own target.
     std::vector<std::int32_t> openHeadingTargets;
+    // The style blocks open at this point of the walk.
+    OpenGroups blocks;
+    // Headings being written: 1 inside a heading, more inside headings in its title.
+    int headingDepth = 0;
 };
 
 struct XlpWriterState {

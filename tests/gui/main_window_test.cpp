@@ -1,6 +1,9 @@
 // The main window and the display-side message boxes, under a virtual display.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
@@ -12,11 +15,16 @@
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/dcclient.h>
+#include <wx/timer.h>
+#include <wx/button.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/conversion.h"
@@ -32,10 +40,14 @@ void parse(std::vector<const char*> args) {
 
 std::string text(const wxString& s) { return std::string(s.utf8_str()); }
 
-// Answers every modal dialog without showing it, and remembers what it asked.
+// Answers every modal dialog without showing it, and remembers what it asked. A file
+// dialog given a path answers as if the user had typed it.
 class DialogAnswers : public wxModalDialogHook {
 public:
-    explicit DialogAnswers(int answer) : answer_(answer) { Register(); }
+    explicit DialogAnswers(int answer, std::string path = {})
+        : answer_(answer), path_(std::move(path)) {
+        Register();
+    }
 
     struct Asked {
         std::string title;
@@ -51,21 +63,31 @@ protected:
         if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
             asked.push_back({text(box->GetTitle()), text(box->GetMessage()),
                              box->GetMessageDialogStyle(), false, {}});
-        else if (auto* files = dynamic_cast<wxFileDialog*>(dialog))
+        else if (auto* files = dynamic_cast<wxFileDialog*>(dialog)) {
             asked.push_back({text(files->GetMessage()), text(files->GetFilename()),
                              files->GetWindowStyle(), true, text(files->GetWildcard())});
+            if (!path_.empty()) {
+                files->SetPath(wxString::FromUTF8(path_));
+                // The toolkit's chooser takes the folder in the background.
+                for (int i = 0; i < 20 && files->GetPath().empty(); ++i) {
+                    wxMilliSleep(10);
+                    wxTheApp->Yield(true);
+                }
+            }
+        }
         return answer_;
     }
     void Exit(wxDialog*) override {}
 
 private:
     int answer_;
+    std::string path_;
 };
 
 struct ChooserCall {
     std::string title, dir, file, ext, wildcard;
     std::string statusWhileAsked;
-    bool menusEnabledWhileAsked;
+    bool idleWhileAsked;
 };
 
 class MainWindow : public testing::Test {
@@ -98,9 +120,17 @@ protected:
 
     std::string shown() const { return text(textWindow->GetValue()); }
     std::string status(int field) const { return text(frame->GetStatusBar()->GetStatusText(field)); }
-    bool menusEnabled() const {
-        for (int i = 0; i < 4; ++i)
-            if (!frame->GetMenuBar()->IsEnabledTop(i)) return false;
+    // Every command but Stop offered, as between runs; during Go only Stop is.
+    bool idle() const {
+        wxMenuBar* bar = frame->GetMenuBar();
+        for (int id = 1; id <= 16; ++id)
+            if (bar->IsEnabled(id) != (id != 16)) return false;
+        return true;
+    }
+    bool running() const {
+        wxMenuBar* bar = frame->GetMenuBar();
+        for (int id = 1; id <= 16; ++id)
+            if (bar->IsEnabled(id) != (id == 16)) return false;
         return true;
     }
 
@@ -112,7 +142,7 @@ protected:
         choosers.choose = [this, whileAsked](const std::string& title, const std::string& dir,
                                              const std::string& file, const std::string& ext,
                                              const std::string& wildcard) {
-            calls.push_back({title, dir, file, ext, wildcard, status(0), menusEnabled()});
+            calls.push_back({title, dir, file, ext, wildcard, status(0), idle()});
             if (whileAsked) whileAsked();
             std::optional<std::string> answer;
             if (!answers_.empty()) {
@@ -149,20 +179,59 @@ TEST_F(MainWindow, FrameStatusLineAndUsage) {
     build();
     EXPECT_EQ(text(frame->GetTitle()), "Quillon");
     EXPECT_EQ(frame->GetPosition(), wxPoint(0, 0));
-    EXPECT_EQ(frame->GetSize(), wxSize(400, 300));
+    EXPECT_GE(frame->GetSize().x, 400) << "as wide as the status line needs";
+    EXPECT_EQ(frame->GetSize().y, 300);
     EXPECT_TRUE(frame->IsShown());
     wxStatusBar* line = frame->GetStatusBar();
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(text(line->GetName()), "status_line");
-    EXPECT_EQ(line->GetFieldsCount(), 2);
+    EXPECT_EQ(line->GetFieldsCount(), 3);
     EXPECT_EQ(status(1), "In linear RTF mode.");
+    EXPECT_EQ(status(2), "Two passes");
+    // Each field shows the longest of its texts whole.
+    const std::vector<std::pair<int, std::vector<const char*>>> fieldTexts = {
+        {0, {"Run converter", "HTML World Wide Web hypertext file", "Load custom LaTeX macro file",
+             "Wordprocessor-compatible RTF", "Working, pass 2... 100%"}},
+        {1, {"In linear RTF mode.", "In WinHelp RTF mode."}},
+        {2, {"Two passes", "One pass"}}};
+    for (const auto& [field, texts] : fieldTexts) {
+        wxRect rect;
+        ASSERT_TRUE(line->GetFieldRect(field, rect));
+        for (const char* t : texts) EXPECT_GT(rect.width, line->GetTextExtent(t).x) << t;
+    }
     ASSERT_NE(textWindow, nullptr);
     EXPECT_TRUE(textWindow->IsMultiLine());
+    EXPECT_FALSE(textWindow->IsEditable());
+    EXPECT_EQ(textWindow->GetInsertionPoint(), 0) << "the welcome line is what shows first";
     std::string value = shown();
     auto firstLineEnd = value.find('\n');
     ASSERT_NE(firstLineEnd, std::string::npos);
     EXPECT_NE(value.substr(0, firstLineEnd).find("Quillon"), std::string::npos);
     EXPECT_EQ(value.substr(firstLineEnd), "\n\n" + std::string(usage));
+}
+
+// The toolkit's diagnostics ("Gtk-CRITICAL", "Gtk-WARNING") would reach the user's terminal.
+TEST_F(MainWindow, StartAndLayoutPrintNothingOnTheTerminal) {
+    ScratchDir dir;
+    std::fflush(stderr);
+    int saved = dup(2);
+    int capture = open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(capture, 0);
+    dup2(capture, 2);
+    build();
+    for (int i = 0; i < 5; ++i) {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessIdle();
+        wxMilliSleep(20);
+    }
+    frame->SetSize(wxSize(200, 120));
+    frame->SetSize(wxSize(700, 400));
+    wxTheApp->Yield(true);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(capture);
+    EXPECT_EQ(dir.read("stderr"), "");
 }
 
 TEST_F(MainWindow, MenusInOrderWithIdsAndHelp) {
@@ -174,6 +243,7 @@ TEST_F(MainWindow, MenusInOrderWithIdsAndHelp) {
     const std::vector<std::pair<std::string, std::vector<Item>>> expected = {
         {"&File",
          {{2, "&Go", "Run converter"},
+          {16, "&Stop\tEsc", "Stop the conversion"},
           {3, "Set &Input File", "Set the LaTeX input file"},
           {4, "Set &Output File", "Set the output file"},
           {5, "View &LaTeX File", "View the LaTeX input file"},
@@ -186,7 +256,8 @@ TEST_F(MainWindow, MenusInOrderWithIdsAndHelp) {
          {{9, "Output linear &RTF", "Wordprocessor-compatible RTF"},
           {10, "Output &WinHelp RTF", "WinHelp-compatible RTF"},
           {11, "Output &HTML", "HTML World Wide Web hypertext file"},
-          {12, "Output &XLP", "wxHelp hypertext help file"}}},
+          {12, "Output &XLP", "wxHelp hypertext help file"},
+          {15, "&Two passes", "Resolve contents and references"}}},
         {"&Help", {{13, "&Help", "Quillon Contents Page"}, {14, "&About Quillon", "About Quillon"}}},
     };
     build();
@@ -202,7 +273,7 @@ TEST_F(MainWindow, MenusInOrderWithIdsAndHelp) {
             EXPECT_EQ(item->GetId(), want.id);
             EXPECT_EQ(text(item->GetItemLabel()), want.label);
             EXPECT_EQ(text(item->GetHelp()), want.help);
-            EXPECT_EQ(item->GetKind(), wxITEM_NORMAL) << want.label;
+            EXPECT_EQ(item->GetKind(), want.id == 15 ? wxITEM_CHECK : wxITEM_NORMAL) << want.label;
         }
     }
 }
@@ -220,6 +291,8 @@ TEST_F(MainWindow, StartModeShownInStatusLine) {
         ASSERT_TRUE(options.interactiveMode);
         build();
         EXPECT_EQ(status(1), want);
+        EXPECT_TRUE(frame->GetMenuBar()->IsChecked(15)) << "two passes unless asked otherwise";
+        EXPECT_TRUE(idle());
         frame->Destroy();
         wxTheApp->ProcessIdle();
         EXPECT_EQ(findFrame(), nullptr);
@@ -257,9 +330,9 @@ TEST_F(MainWindow, ModeCommandsForgetBothNamesAndShowMode) {
     EXPECT_EQ(calls[1].title, "Choose output file");
 }
 
-TEST_F(MainWindow, GoOnePassThenTwo) {
+TEST_F(MainWindow, GoTwoPassesUnlessUnchecked) {
     ScratchDir dir;
-    dir.write("doc.tex", "Hello.\n");
+    dir.write("doc.tex", "\\tableofcontents\n\\chapter{Intro}\\label{intro}\nSee \\ref{intro}.\n");
     build();
     answerSelectors({dir.file("doc.tex"), dir.file("doc.rtf")});
     command(2);
@@ -273,21 +346,32 @@ TEST_F(MainWindow, GoOnePassThenTwo) {
     EXPECT_EQ(calls[1].wildcard, "*.rtf");
     for (const ChooserCall& call : calls) {
         EXPECT_EQ(call.statusWhileAsked, "Working, pass 1...");
-        EXPECT_FALSE(call.menusEnabledWhileAsked);
+        EXPECT_FALSE(call.idleWhileAsked);
     }
-    const std::string onePass = shown();
-    EXPECT_EQ(onePass.rfind("Reading LaTeX file...\n", 0), 0u) << onePass;
-    EXPECT_TRUE(onePass.ends_with("\nFinished.\n")) << onePass;
-    EXPECT_EQ(status(0), "Done, 1 pass.");
+    const std::string twoPasses = shown();
+    EXPECT_EQ(twoPasses.rfind("Reading LaTeX file...\n", 0), 0u) << twoPasses;
+    EXPECT_TRUE(twoPasses.ends_with("\nFinished.\n")) << twoPasses;
+    EXPECT_EQ(status(0), "Done, 2 passes.");
     EXPECT_EQ(text(frame->GetTitle()), "Quillon [doc.tex]");
-    EXPECT_TRUE(menusEnabled());
-    EXPECT_TRUE(dir.exists("doc.rtf"));
+    EXPECT_TRUE(idle());
+    const std::string rtf = dir.read("doc.rtf");
+    EXPECT_EQ(rtf.find("Run again"), std::string::npos) << "the second pass filled the contents";
+    EXPECT_NE(rtf.find("See 1."), std::string::npos) << rtf;
 
-    options.runTwice = true;
+    command(15);
+    EXPECT_FALSE(frame->GetMenuBar()->IsChecked(15));
+    EXPECT_FALSE(options.runTwice);
+    EXPECT_EQ(status(2), "One pass");
     command(2);
     EXPECT_EQ(calls.size(), 2u) << "the names are kept between runs";
-    EXPECT_EQ(shown(), onePass + onePass) << "cleared once, then both passes";
-    EXPECT_EQ(status(0), "Done, 2 passes.");
+    const std::string onePass = shown();
+    EXPECT_EQ(onePass.rfind("Reading LaTeX file...\n", 0), 0u) << onePass;
+    EXPECT_EQ(onePass.find("Reading", 1), std::string::npos) << "one pass: " << onePass;
+    EXPECT_TRUE(onePass.ends_with("\nFinished.\n")) << onePass;
+    EXPECT_EQ(status(0), "Done, 1 pass.");
+    command(15);
+    EXPECT_TRUE(options.runTwice);
+    EXPECT_EQ(status(2), "Two passes");
 }
 
 TEST_F(MainWindow, GoWithCancelledSelectorEndsSilently) {
@@ -298,10 +382,11 @@ TEST_F(MainWindow, GoWithCancelledSelectorEndsSilently) {
         build();
         answerSelectors(answers);
         command(2);
-        EXPECT_EQ(calls.size(), 2u) << "both selectors open, as the run asks for both names";
+        EXPECT_EQ(calls.size(), 2u)
+            << "both selectors open, as the run asks for both names, and only for the first pass";
         EXPECT_EQ(shown(), "");
-        EXPECT_EQ(status(0), "Done, 1 pass.");
-        EXPECT_TRUE(menusEnabled());
+        EXPECT_EQ(status(0), "Done, 2 passes.");
+        EXPECT_TRUE(idle());
         frame->Destroy();
         wxTheApp->ProcessIdle();
         calls.clear();
@@ -314,8 +399,9 @@ TEST_F(MainWindow, GoReportsErrorsInTextWindow) {
     options.inputFileName = dir.file("missing.tex");
     options.outputFileName = dir.file("out.rtf");
     command(2);
-    EXPECT_EQ(shown(), "Error: Cannot open input file! (" + dir.file("missing.tex") + ")\n");
-    EXPECT_EQ(status(0), "Done, 1 pass.");
+    EXPECT_EQ(shown(), "Error: Cannot open input file! (" + dir.file("missing.tex") + ")\n")
+        << "a failed first pass is not repeated";
+    EXPECT_EQ(status(0), "Done, 2 passes.");
 }
 
 TEST_F(MainWindow, CommandsAndCloseWaitWhileGoRuns) {
@@ -330,6 +416,71 @@ TEST_F(MainWindow, CommandsAndCloseWaitWhileGoRuns) {
     EXPECT_EQ(options.conversionMode, ConversionMode::Rtf);
     wxTheApp->ProcessIdle();
     EXPECT_EQ(findFrame(), nullptr) << "the close asked for during Go happens after it";
+}
+
+// A long run keeps the window alive: other windows repaint, the status line shows how much
+// of the document has been walked, and Stop or closing the window ends the run early.
+TEST_F(MainWindow, LongRunRepaintsShowsProgressAndStops) {
+    ScratchDir dir;
+    std::string document;
+    for (int i = 0; i < 40000; ++i)
+        document += "\\section{Part " + std::to_string(i) + "}\nSome {\\bf bold} and {\\it italic} words.\n\n";
+    dir.write("big.tex", document);
+    build();
+    options.inputFileName = dir.file("big.tex");
+    options.outputFileName = dir.file("big.rtf");
+
+    // A window of the library's own drawing, whose paint events the test can count.
+    auto* other = new wxFrame(nullptr, wxID_ANY, "probe", wxPoint(500, 0), wxSize(100, 100),
+                              wxDEFAULT_FRAME_STYLE, "probe");
+    auto* probe = new wxWindow(other, wxID_ANY);
+    other->Show();
+    int paintsWhileRunning = 0;
+    probe->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
+        wxPaintDC dc(probe);
+        if (findFrame() && running()) ++paintsWhileRunning;
+    });
+    std::vector<std::string> statuses;
+    std::function<void()> onTick;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!findFrame() || !running()) return;
+        statuses.push_back(status(0));
+        probe->Refresh();
+        if (onTick && statuses.back().ends_with("%")) std::exchange(onTick, nullptr)();
+    });
+    timer.Start(1);
+
+    command(2);
+    EXPECT_EQ(status(0), "Done, 2 passes.");
+    EXPECT_GT(paintsWhileRunning, 0);
+    auto seen = [&](const std::string& head) {
+        return std::any_of(statuses.begin(), statuses.end(), [&](const std::string& s) {
+            return s.rfind(head, 0) == 0 && s.ends_with("%");
+        });
+    };
+    EXPECT_TRUE(seen("Working, pass 1... ")) << statuses.size();
+    EXPECT_TRUE(seen("Working, pass 2... ")) << statuses.size();
+    const std::string finished = dir.read("big.rtf");
+    ASSERT_NE(finished.find("Part 39999"), std::string::npos);
+
+    dir.write("big.tex", document + "\\section{One more}\n");
+    statuses.clear();
+    onTick = [&] { command(16); };
+    command(2);
+    EXPECT_EQ(status(0), "Stopped.");
+    EXPECT_TRUE(shown().ends_with("Sorry, unsuccessful.\nStopped.\n")) << shown();
+    EXPECT_EQ(shown().find("Finished."), std::string::npos);
+    EXPECT_TRUE(idle());
+
+    onTick = [&] { EXPECT_FALSE(frame->Close()) << "closing waits for the run to stop"; };
+    statuses.clear();
+    command(2);
+    EXPECT_FALSE(onTick);
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(findFrame(), nullptr) << "the window closes once the run has stopped";
+    timer.Stop();
+    other->Destroy();
 }
 
 TEST_F(MainWindow, SetFilesAskWithForce) {
@@ -373,6 +524,33 @@ TEST_F(MainWindow, SelectorsAreFileDialogs) {
     EXPECT_EQ(dialogs.asked[1].wildcard, "*.rtf");
     EXPECT_TRUE(dialogs.asked[1].style & wxFD_SAVE) << "the output file may not exist yet";
     EXPECT_EQ(options.inputFileName, "doc.tex") << "cancelling changes nothing";
+}
+
+TEST_F(MainWindow, SaveDialogAddsTheModesExtensionToANameWithout) {
+    ScratchDir dir;
+    struct Case {
+        int mode;
+        const char* typed;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {9, "guiout", "guiout.rtf"},       {11, "guiout", "guiout.html"},
+        {12, "guiout", "guiout.xlp"},      {9, "guiout.doc", "guiout.doc"},
+        {9, ".guiout", ".guiout.rtf"},     {9, "v1.2/guiout", "v1.2/guiout.rtf"},
+    };
+    build();
+    std::filesystem::create_directories(dir.file("v1.2"));
+    for (const Case& c : cases) {
+        command(c.mode);
+        DialogAnswers dialogs(wxID_OK, dir.file(c.typed));
+        command(4);
+        ASSERT_EQ(dialogs.asked.size(), 1u);
+        EXPECT_EQ(options.outputFileName, dir.file(c.kept)) << c.typed;
+    }
+    dir.write("doc", "Hello.\n");
+    DialogAnswers dialogs(wxID_OK, dir.file("doc"));
+    command(3);
+    EXPECT_EQ(options.inputFileName, dir.file("doc")) << "an input name is taken as it is";
 }
 
 TEST_F(MainWindow, ViewFilesReplaceTextAndTitle) {
@@ -444,7 +622,8 @@ TEST_F(MainWindow, ViewCustomMacrosWithNoneLoaded) {
 
 TEST_F(MainWindow, HelpShowsManualContentsOrNamesMissingPage) {
     std::filesystem::path exeDir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    std::filesystem::path page = exeDir / "manual" / "html" / "manual_contents.html";
+    std::filesystem::path html = exeDir / "manual" / "html";
+    std::filesystem::path page = html / "manual_contents.html";
     std::filesystem::path installed =
         (exeDir / ".." / "share" / "doc" / "quillon" / "html" / "manual_contents.html")
             .lexically_normal();
@@ -455,16 +634,67 @@ TEST_F(MainWindow, HelpShowsManualContentsOrNamesMissingPage) {
               "Error: Cannot find the manual: neither " + page.string() + " nor " +
                   installed.string() + " exists.\n");
 
-    std::filesystem::create_directories(page.parent_path());
-    writeFile(page.string(), "<html><body><h1>Contents</h1></body></html>\n");
+    std::filesystem::create_directories(html);
+    writeFile(page.string(),
+              "<html><body><h1>Contents</h1><a href=\"manual1.html\">One</a></body></html>\n");
+    writeFile((html / "manual1.html").string(),
+              "<html><body><h1>Chapter one</h1><a href=\"manual2.html\">Two</a></body></html>\n");
+    writeFile((html / "manual2.html").string(), "<html><body><h1>Chapter two</h1></body></html>\n");
     command(13);
     auto* help = static_cast<wxFrame*>(wxWindow::FindWindowByName("helpFrame"));
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->IsShown());
-    auto* html = dynamic_cast<wxHtmlWindow*>(help->GetChildren().front());
-    ASSERT_NE(html, nullptr);
-    EXPECT_NE(text(html->GetOpenedPage()).find("manual_contents.html"), std::string::npos);
-    EXPECT_NE(text(html->ToText()).find("Contents"), std::string::npos);
+    auto* viewer = dynamic_cast<wxHtmlWindow*>(wxWindow::FindWindowByName("helpPage", help));
+    ASSERT_NE(viewer, nullptr);
+    auto* back = static_cast<wxButton*>(wxWindow::FindWindowByName("helpBack", help));
+    auto* forward = static_cast<wxButton*>(wxWindow::FindWindowByName("helpForward", help));
+    auto* contents = static_cast<wxButton*>(wxWindow::FindWindowByName("helpContents", help));
+    ASSERT_TRUE(back && forward && contents);
+    auto opened = [&] { return std::filesystem::path(text(viewer->GetOpenedPage())).filename().string(); };
+    EXPECT_EQ(opened(), "manual_contents.html");
+    EXPECT_NE(text(viewer->ToText()).find("Contents"), std::string::npos);
+    EXPECT_FALSE(back->IsEnabled());
+    EXPECT_FALSE(forward->IsEnabled());
+
+    auto follow = [&](const char* href) { viewer->OnLinkClicked(wxHtmlLinkInfo(href)); };
+    auto press = [&](wxButton* button) {
+        wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+        event.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(event);
+    };
+    auto key = [&](int code) {
+        wxKeyEvent event(wxEVT_CHAR_HOOK);
+        event.m_keyCode = code;
+        event.m_altDown = true;
+        event.SetEventObject(viewer);
+        help->GetEventHandler()->ProcessEvent(event);
+    };
+    follow("manual1.html");
+    follow("manual2.html");
+    EXPECT_EQ(opened(), "manual2.html");
+    EXPECT_TRUE(back->IsEnabled());
+    EXPECT_FALSE(forward->IsEnabled());
+    press(back);
+    EXPECT_EQ(opened(), "manual1.html");
+    EXPECT_TRUE(forward->IsEnabled());
+    key(WXK_LEFT);
+    EXPECT_EQ(opened(), "manual_contents.html") << "Alt+Left goes back";
+    key(WXK_RIGHT);
+    key(WXK_RIGHT);
+    EXPECT_EQ(opened(), "manual2.html") << "Alt+Right goes forward";
+    press(contents);
+    EXPECT_EQ(opened(), "manual_contents.html");
+    follow("manual1.html");
+    key(WXK_HOME);
+    EXPECT_EQ(opened(), "manual_contents.html") << "Alt+Home shows the contents";
+    press(back);
+    EXPECT_EQ(opened(), "manual1.html");
+    help->Close();
+    wxTheApp->ProcessIdle();
+    command(13);
+    help = static_cast<wxFrame*>(wxWindow::FindWindowByName("helpFrame"));
+    ASSERT_NE(help, nullptr) << "Help opens again after its window was closed";
+    EXPECT_TRUE(help->IsShown());
     std::filesystem::remove_all(exeDir / "manual");
 }
 
@@ -477,12 +707,15 @@ TEST_F(MainWindow, AboutBoxAndExit) {
         EXPECT_EQ(dialogs.asked[0].title, "About Quillon");
         const std::string head = "Quillon\nLaTeX to RTF, WinHelp, HTML and wxHelp Conversion\n\n";
         EXPECT_EQ(dialogs.asked[0].message.substr(0, head.size()), head);
-        EXPECT_GT(dialogs.asked[0].message.size(), head.size()) << "a closing line";
+        EXPECT_EQ(dialogs.asked[0].message.substr(head.size()).rfind(
+                      std::string("Version ") + quillonVersion() + ", built with wxWidgets ", 0),
+                  0u)
+            << dialogs.asked[0].message;
         EXPECT_TRUE(dialogs.asked[0].style & wxOK);
     }
     command(0);
-    command(15);
-    EXPECT_NE(findFrame(), nullptr) << "ids outside 1 to 14 do nothing";
+    command(17);
+    EXPECT_NE(findFrame(), nullptr) << "ids outside 1 to 16 do nothing";
     command(1);
     wxTheApp->ProcessIdle();
     EXPECT_EQ(findFrame(), nullptr);

@@ -150,17 +150,17 @@ std::string dumpChunk(const DocChunk& chunk) {
     switch (chunk.kind) {
     case ChunkKind::Macro:
         out += '\\';
-        out += chunk.name;
-        for (const auto& child : chunk.children) out += dumpChunk(*child);
+        out += chunk.name();
+        for (const DocChunk* child : chunk.children()) out += dumpChunk(*child);
         break;
     case ChunkKind::Arg:
         out += chunk.optional ? '[' : '{';
-        for (const auto& child : chunk.children) out += dumpChunk(*child);
+        for (const DocChunk* child : chunk.children()) out += dumpChunk(*child);
         out += chunk.optional ? ']' : '}';
         break;
     case ChunkKind::Text:
         out += '"';
-        out += chunk.value;
+        out += chunk.value();
         out += '"';
         break;
     }
@@ -169,24 +169,33 @@ std::string dumpChunk(const DocChunk& chunk) {
 
 ChunkPtr textChunk(const std::string& value) {
     auto chunk = std::make_unique<DocChunk>(ChunkKind::Text);
-    chunk->value = value;
+    chunk->setValue(value);
     return chunk;
+}
+
+void setChildren(DocChunk& parent, const std::vector<ChunkPtr>& children) {
+    std::vector<DocChunk> values;
+    values.reserve(children.size());
+    for (const ChunkPtr& c : children) values.push_back(*c);
+    parent.setChildren(values);
 }
 
 ChunkPtr macroChunk(const std::string& name, std::vector<ArgContent> args) {
     auto macro = std::make_unique<DocChunk>(ChunkKind::Macro);
-    macro->name = name;
+    macro->setName(name);
     macro->argCount = static_cast<std::int16_t>(args.size());
+    std::vector<DocChunk> argChunks;
     std::int16_t n = 0;
     for (auto& content : args) {
-        auto arg = std::make_unique<DocChunk>(ChunkKind::Arg);
-        arg->name = name;
-        arg->argNo = ++n;
-        arg->argCount = macro->argCount;
-        arg->optional = content.optional;
-        for (auto& c : content.content) arg->append(std::move(c));
-        macro->append(std::move(arg));
+        DocChunk arg(ChunkKind::Arg);
+        arg.setName(name);
+        arg.argNo = ++n;
+        arg.argCount = macro->argCount;
+        arg.optional = content.optional;
+        setChildren(arg, content.content);
+        argChunks.push_back(arg);
     }
+    macro->setChildren(argChunks);
     return macro;
 }
 

@@ -80,13 +80,16 @@ std::string dumpChunk(const DocChunk& chunk);
 // <section/1 (macro start) (section:1 (argument start) "A" (text) )section:1 >section/1.
 void startEventTrace();
 std::string eventTrace();
-// Trees built by hand, for tests that feed a writer without the parser.
+// Trees built by hand, for tests that feed a writer without the parser. The chunks below
+// the one a pointer holds are in the document, until its next release.
 using ChunkPtr = std::unique_ptr<DocChunk>;
 struct ArgContent {
     bool optional = false;
     std::vector<ChunkPtr> content;
 };
 ChunkPtr textChunk(const std::string& value);
+// Gives parent copies of the chunks as its children.
+void setChildren(DocChunk& parent, const std::vector<ChunkPtr>& children);
 // A Macro chunk with one Arg chunk per entry, numbered from 1, all counting the same total.
 ChunkPtr macroChunk(const std::string& name, std::vector<ArgContent> args);
 template <class... C> std::vector<ChunkPtr> chunkList(C... chunks) {

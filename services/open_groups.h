@@ -1,0 +1,42 @@
+// Groups, tags and blocks that a writer has opened and not yet closed. A heading that
+// moves the output to another topic, page or block closes them there (suspend) and opens
+// them again where the text goes on (resume), so that every topic, page and block is
+// balanced on its own while the text keeps its formatting.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct OpenGroup {
+    std::string opener;
+    std::string closer;
+    // A block that must get a fresh opener each time it is opened (a numbered block);
+    // -1 when the opener is written as it is.
+    int kind = -1;
+    // Where it was last opened; its closer goes there when a heading suspends it.
+    std::FILE* files[2] = {nullptr, nullptr};
+    bool suspended = false;
+};
+
+struct OpenGroups {
+    std::vector<OpenGroup> stack;
+
+    // Writes the opener to the current output and records the group.
+    void open(std::string_view opener, std::string_view closer, int kind = -1);
+    // Ends the innermost group: writes closer to the current output unless a heading
+    // already closed the group and it was not opened again. Without an open group the
+    // closer is written as it is, so an unbalanced end event behaves as it always did.
+    void close(std::string_view closer);
+    // Writes the closers of the groups still open, innermost first, into the files that
+    // each one was opened in.
+    void suspend();
+    // Opens the suspended groups again, outermost first, in the current output. A group
+    // with a kind takes its opener from freshOpener.
+    void resume(std::string (*freshOpener)(int kind) = nullptr);
+    // Makes file the only output; when that moves the output, the open groups close where
+    // they are and open again in file.
+    void moveOutput(std::FILE* file, std::string (*freshOpener)(int kind) = nullptr);
+    void clear() { stack.clear(); }
+};
