@@ -194,6 +194,22 @@ void reportFileNotFound(std::string_view name) {
     reportError("Could not find file: " + std::string(name.substr(0, maxShownFileName)));
 }
 
+// A file opened again in the same document costs its size (at least one byte) against
+// the budget of repeated reading; false, reported once, when that is spent.
+bool chargeRepeatedFile(const std::string& path, std::size_t size) {
+    if (reader.openedPaths.insert(path).second) return true;
+    reader.repeatedBytes += size + 1;
+    const std::size_t firstReads = reader.bytesRead - std::min(reader.bytesRead, reader.repeatedBytes);
+    if (reader.repeatedBytes <= expansionBudget.minimum + expansionBudget.perSourceByte * firstReads)
+        return true;
+    if (!reader.repeatsReported) {
+        reportError("Files included over and over make the document too long; further includes "
+                    "of them are left out.");
+        reader.repeatsReported = true;
+    }
+    return false;
+}
+
 // Finds and reads the file of a directive; the messages name what went wrong.
 bool openDirectiveFile(std::string_view name, bool verbatim) {
     std::string path = findInputFile(std::string(name));
@@ -209,9 +225,15 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
         return false;
     }
     InputFile file;
+    const std::size_t bytesBefore = reader.bytesRead;
     switch (openInputFile(path, file,
                           verbatim ? FileRead::Kind::VerbatimInput : FileRead::Kind::Included)) {
-    case FileOpening::Opened: break;
+    case FileOpening::Opened:
+        if (!chargeRepeatedFile(path, reader.bytesRead - bytesBefore)) {
+            reader.bytesRead = bytesBefore;
+            return false;
+        }
+        break;
     case FileOpening::Failed:
         reportError(std::string(verbatim ? "Could not open verbatiminput file. ("
                                          : "Could not open include file. (") +
@@ -356,6 +378,9 @@ bool loadDocument(const std::string& inputFileName) {
     reader.inputFileStack.clear();
     InputFile main;
     reader.bytesRead = 0;
+    reader.openedPaths = {inputFileName};
+    reader.repeatedBytes = 0;
+    reader.repeatsReported = false;
     if (openInputFile(inputFileName, main, FileRead::Kind::Input) != FileOpening::Opened) {
         reader.depth = -1;
         return false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "reader/document.h"
@@ -78,6 +79,12 @@ struct ReaderState {
     // An input of the current run was larger than inputByteLimit; the run fails.
     bool inputTooLarge = false;
     std::uint64_t inputByteLimit = maxInputFileBytes;
+    // Paths opened for the current document, and the bytes of files opened again. A file
+    // that includes itself more than once would be read exponentially often within the
+    // nesting limit, so repeated reading has a budget, as macro expansion has.
+    std::unordered_set<std::string> openedPaths;
+    std::size_t repeatedBytes = 0;
+    bool repeatsReported = false;
     // While any are given, sources are read from these alone and the disk is not asked;
     // the fuzz targets hand in their inputs so. The bytes belong to the caller.
     std::vector<SourceText> sourceTexts;
