@@ -20,19 +20,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "app/conversion.h"
+#include "reader/progress.h"
 #include "reader/source.h"
-#include "reader/traversal.h"
 #include "services/init_file.h"
 #include "services/text_file.h"
 
@@ -237,7 +235,7 @@ private:
     wxButton* forward_;
 };
 
-bool walkProgress(double share);
+bool conversionProgress(ProgressPhase phase, double share);
 
 class MainFrame : public wxFrame {
 public:
@@ -292,12 +290,18 @@ public:
         processPendingEvents();
     }
 
-    // The walk's progress in status field 0; false once the user asked the run to stop.
-    bool showProgress(double share) {
+    // How far the run has read or converted the document, in status field 0; false once
+    // the user asked the run to stop.
+    bool showProgress(ProgressPhase phase, double share) {
         int percent = static_cast<int>(share * 100);
-        if (percent != shownPercent_) {
+        if (percent != shownPercent_ || phase != shownPhase_) {
             shownPercent_ = percent;
-            SetStatusText(wxString::Format("Working, pass %d... %d%%", pass_, percent), 0);
+            shownPhase_ = phase;
+            SetStatusText(wxString::Format(phase == ProgressPhase::Reading
+                                               ? "Working, pass %d... reading %d%%"
+                                               : "Working, pass %d... converting %d%%",
+                                           pass_, percent),
+                          0);
         }
         processPendingEvents();
         return !stopRequested_;
@@ -382,7 +386,7 @@ private:
         };
         int help = 0;
         for (const MenuEntry& entry : menuEntries) help = std::max(help, widest({entry.help}));
-        help = std::max(help, widest({"Working, pass 2... 100%"}));
+        help = std::max(help, widest({"Working, pass 2... converting 100%"}));
         int mode = widest({"In linear RTF mode.", "In WinHelp RTF mode.", "In HTML mode.",
                            "In XLP mode."});
         int passes = widest({"Two passes", "One pass"});
@@ -402,7 +406,7 @@ private:
     void go() {
         enableCommands(false);
         stopRequested_ = false;
-        setWalkProgressHook(walkProgress);
+        setProgressHook(conversionProgress);
         pass_ = 1;
         shownPercent_ = -1;
         SetStatusText("Working, pass 1...", 0);
@@ -418,7 +422,7 @@ private:
             processPendingEvents();
             (void)runConversion();
         }
-        setWalkProgressHook(nullptr);
+        setProgressHook(nullptr);
         // The window stays open: the finished tree is not kept for the process's end.
         releaseFinishedDocument();
         if (stopRequested_) {
@@ -487,9 +491,12 @@ private:
     bool stopRequested_ = false;
     int pass_ = 1;
     int shownPercent_ = -1;
+    ProgressPhase shownPhase_ = ProgressPhase::Reading;
 };
 
-bool walkProgress(double share) { return !window.mainFrame || window.mainFrame->showProgress(share); }
+bool conversionProgress(ProgressPhase phase, double share) {
+    return !window.mainFrame || window.mainFrame->showProgress(phase, share);
+}
 
 std::optional<std::string> chooseWithDialog(const std::string& title, const std::string& dir,
                                             const std::string& file, const std::string& ext,

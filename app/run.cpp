@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -7,11 +9,13 @@
 #include "html/html.h"
 #include "reader/builtin_macros.h"
 #include "reader/document.h"
+#include "reader/progress.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "services/bibliography.h"
 #include "services/init_file.h"
+#include "services/output_set.h"
 #include "services/references.h"
 #include "services/settings.h"
 #include "services/text_file.h"
@@ -85,6 +89,7 @@ bool beginWorkingDirectory() {
     std::string pattern = (base / "quillon-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return false;
     run.workDirectory = pattern;
+    removeOnSignal(run.workDirectory, true);
     return true;
 }
 
@@ -93,7 +98,19 @@ void endWorkingDirectory() {
     std::error_code ec;
     std::filesystem::remove_all(run.workDirectory, ec);
     run.workDirectory.clear();
+    forgetRemovalsOnSignal();
 }
+
+namespace {
+
+bool outputFolderUsable(const std::string& output) {
+    std::string folder = directoryPart(output);
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+} // namespace
 
 bool runConversion() {
     chooseInputFile(false);
@@ -115,12 +132,22 @@ bool runConversion() {
         endRunMessages();
         return false;
     }
+    // Every mode says the same when its files cannot go where the user asked, before
+    // anything is written.
+    if (!outputFolderUsable(*options.outputFileName)) {
+        reportError("Cannot open output file! (" + *options.outputFileName + ")");
+        endDocumentRun();
+        endRunMessages();
+        return false;
+    }
     reportInfo("Reading LaTeX file...");
+    clearProgressStop();
     readMacroFile(*options.inputFileName, options.macroFileName);
     (void)loadDocument(*options.inputFileName);
 
-    // An input refused for its size would be converted in part only.
-    bool ok = !reader.inputTooLarge && checkRunFiles();
+    // An input refused for its size, or whose reading the user stopped, would be converted
+    // in part only.
+    bool ok = !reader.inputTooLarge && !progressStopped() && checkRunFiles();
     if (ok) {
         ok = beginWorkingDirectory();
         if (!ok) reportError("Cannot create a directory for working files.");
@@ -130,7 +157,12 @@ bool runConversion() {
     // left part of the document out.
     if (traversal.walkStopped || reader.inputTooLarge) ok = false;
     endWorkingDirectory();
-    if (ok) saveReferences(run.referenceFileName);
+    if (ok) ok = saveReferences(run.referenceFileName);
+    // The new files replace the previous conversion together, or not at all.
+    if (ok)
+        ok = runOutputs.commit();
+    else
+        runOutputs.rollback();
     endDocumentRun();
     clearHeadingWritten();
     endRunMessages();
@@ -155,20 +187,25 @@ void endDocumentRun() {
 }
 
 void startUp() {
+    installSignalCleanup();
     defineBuiltinMacros();
     defineMacro("ostrel", 0, false);
     initReader();
 }
 
-void resetAllState() {
+namespace {
+
+// What runs and tests change, everything but the macro table and the reader.
+void resetRunState() {
     options = AppOptions{};
     endWorkingDirectory();
+    runOutputs.rollback();
     run = RunState{};
     resetEventHandlers();
-    resetMacroTable();
     releaseFinishedDocument();
-    reader = ReaderState{};
     resetTraversalState();
+    setProgressHook(nullptr);
+    clearProgressStop();
     resetDocumentSettings();
     resetReferences();
     resetBibliography();
@@ -177,5 +214,20 @@ void resetAllState() {
     resetHtmlWriterState();
     resetXlpWriterState();
     beginRunMessages();
+}
+
+} // namespace
+
+void resetAllState() {
+    resetRunState();
+    resetMacroTable();
+    reader = ReaderState{};
     startUp();
+}
+
+void restoreStartUpState(std::size_t macros) {
+    resetRunState();
+    reader = ReaderState{};
+    initReader();
+    truncateMacroTable(macros);
 }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/conversion.h"
@@ -42,21 +44,15 @@ NamedFile identify(std::string_view role, const std::string& name, bool resolve 
     return file;
 }
 
-// Hard links and symbolic links make two names one file.
-bool sameFile(const NamedFile& a, const NamedFile& b) {
-    if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
-    return a.resolved == b.resolved;
-}
-
 // The databases that the document's \bibliography commands will read, found the way the
 // walk finds them.
 std::vector<std::string> bibliographyDatabases(const DocChunk* root) {
     std::vector<std::string> found;
-    std::vector<const DocChunk*> pending{root};
+    std::vector<const DocChunk*> pending;
+    if (root) pending.push_back(root);
     while (!pending.empty()) {
         const DocChunk* at = pending.back();
         pending.pop_back();
-        if (!at) continue;
         if (at->kind == ChunkKind::Macro) {
             if (macroIgnored(at->name())) continue;
             if (at->name() == "bibliography" && !at->children().empty()) {
@@ -85,7 +81,7 @@ bool isPageName(const std::string& name, const std::string& base) {
 }
 
 // Pages of earlier runs, any of which the run may write again; a new page cannot be a
-// file that the run read, which exists.
+// file that the run read, which exists, so pages are told apart by inode alone.
 std::vector<NamedFile> existingPages() {
     std::vector<NamedFile> pages;
     std::string directory = directoryPart(run.outputBaseName);
@@ -100,7 +96,7 @@ std::vector<NamedFile> existingPages() {
 }
 
 void refuse(const NamedFile& written, const NamedFile& other) {
-    reportError("Cannot write " + std::string(written.role) + " " + written.name +
+    reportRunFailure("Cannot write " + std::string(written.role) + " " + written.name +
                 ": it is the same file as " + std::string(other.role) + " " + other.name + ".");
 }
 
@@ -114,6 +110,37 @@ std::string_view readRole(FileRead::Kind kind) {
     return "the input file";
 }
 
+// The files a run read, found by what makes two names one file: the device and inode
+// (hard and symbolic links), or for a name that does not exist, the resolved path.
+class FilesRead {
+public:
+    void add(NamedFile file) {
+        std::size_t at = files_.size();
+        if (file.exists) byInode_.emplace(inodeKey(file), at);
+        byPath_.emplace(file.resolved, at);
+        files_.push_back(std::move(file));
+    }
+    const NamedFile* find(const NamedFile& file) const {
+        if (file.exists) {
+            auto found = byInode_.find(inodeKey(file));
+            return found == byInode_.end() ? nullptr : &files_[found->second];
+        }
+        auto found = byPath_.find(file.resolved);
+        return found == byPath_.end() ? nullptr : &files_[found->second];
+    }
+
+private:
+    static std::pair<dev_t, ino_t> inodeKey(const NamedFile& file) { return {file.device, file.inode}; }
+    struct InodeHash {
+        std::size_t operator()(const std::pair<dev_t, ino_t>& key) const noexcept {
+            return std::hash<ino_t>{}(key.second) * 31 + std::hash<dev_t>{}(key.first);
+        }
+    };
+    std::vector<NamedFile> files_;
+    std::unordered_map<std::pair<dev_t, ino_t>, std::size_t, InodeHash> byInode_;
+    std::unordered_map<std::string, std::size_t> byPath_;
+};
+
 } // namespace
 
 bool checkRunFiles() {
@@ -126,30 +153,31 @@ bool checkRunFiles() {
     };
     if (html) written.push_back(identify("the contents page", run.outputBaseName + "_contents.html"));
 
-    std::vector<NamedFile> read;
-    for (const FileRead& file : reader.filesRead) read.push_back(identify(readRole(file.kind), file.path));
+    FilesRead read;
+    for (const FileRead& file : reader.filesRead) read.add(identify(readRole(file.kind), file.path));
     std::vector<std::string> databases = bibliographyDatabases(reader.root.get());
-    for (const std::string& name : databases) read.push_back(identify("the database", name));
+    for (const std::string& name : databases) read.add(identify("the database", name));
     if (!databases.empty()) written.push_back(identify("the bibliography file", reader.bibFileName));
 
-    for (const NamedFile& w : written)
-        for (const NamedFile& r : read)
-            if (sameFile(w, r)) {
-                refuse(w, r);
-                return false;
-            }
+    for (const NamedFile& file : written)
+        if (const NamedFile* same = read.find(file)) {
+            refuse(file, *same);
+            return false;
+        }
     if (html)
         for (const NamedFile& page : existingPages())
-            for (const NamedFile& r : read)
-                if (page.exists && r.exists && sameFile(page, r)) {
-                    refuse(page, r);
-                    return false;
-                }
-    for (std::size_t i = 0; i < written.size(); ++i)
-        for (std::size_t j = i + 1; j < written.size(); ++j)
-            if (sameFile(written[i], written[j])) {
-                refuse(written[i], written[j]);
+            if (const NamedFile* same = read.find(page)) {
+                refuse(page, *same);
                 return false;
             }
+    // The few files named after the output, against one another.
+    FilesRead others;
+    for (const NamedFile& file : written) {
+        if (const NamedFile* same = others.find(file)) {
+            refuse(*same, file);
+            return false;
+        }
+        others.add(file);
+    }
     return true;
 }

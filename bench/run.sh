@@ -4,6 +4,10 @@
 # usage: bench/run.sh [SIZES...]   (default: 1 10 50)
 # env:   BENCH_ROUNDS=N  rounds per size (default 5 up to 10 MB, 3 above, where the peers run once)
 #        BENCH_PEERS=0   leave out latex2rtf, pandoc and hevea
+#        BENCH_BASELINE=COMMIT  also build COMMIT and time its every mode in the same rounds
+#                        (rows "old-MODE"), each right after the same mode of this tree
+# Ratios are of medians: the machine may be shared, and a median over rounds that
+# alternate the commands shrugs off what another load does to single runs.
 set -euo pipefail
 export LC_ALL=C
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,8 +27,20 @@ if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=O
     exit 1
 fi
 quillon="$build/quillon"
+baseline="${BENCH_BASELINE:-}"
+if [[ -n "$baseline" ]]; then
+    mkdir "$work/base-src"
+    git -C "$root" archive "$baseline" | tar -x -C "$work/base-src"
+    if ! { cmake -S "$work/base-src" -B "$work/base-build" -DCMAKE_BUILD_TYPE=Release -DQUILLON_TESTS=OFF &&
+           cmake --build "$work/base-build" -j"$(nproc)" --target quillon; } >"$work/build.log" 2>&1; then
+        cat "$work/build.log"
+        exit 1
+    fi
+fi
 
 modes=(rtf winhelp html xlp rtf-twice)
+base_modes=()
+[[ -n "$baseline" ]] && for name in "${modes[@]}"; do base_modes+=("old-$name"); done
 peers=()
 if [[ "${BENCH_PEERS:-1}" != 0 ]]; then
     for peer in latex2rtf pandoc hevea; do
@@ -35,19 +51,23 @@ fi
 # calc EXPR [FORMAT]: evaluates a floating-point expression
 calc() { awk "BEGIN { printf \"${2:-%.6f}\", $1 }"; }
 
-# ratio A B: best time of A over best time of B at the current size
-ratio() { calc "${best_of[$mb,$1]} / ${best_of[$mb,$2]}" %.2f; }
+# ratio A B: median time of A over median time of B at the current size
+ratio() { calc "${median_of[$mb,$1]} / ${median_of[$mb,$2]}" %.2f; }
 
 # command_line NAME TEX DIR: sets cmd to the command that converts TEX into DIR
 command_line() {
-    local tex="$2" dir="$3"
-    case "$1" in
+    local tex="$2" dir="$3" program="$quillon" name="$1"
+    if [[ "$name" == old-* ]]; then
+        program="$work/base-build/quillon"
+        name="${name#old-}"
+    fi
+    case "$name" in
         copy)      cmd=("$build/bench_copy" "$tex" "$dir/copy.out") ;;
-        rtf|settle) cmd=("$quillon" "$tex" "$dir/out.rtf" -rtf) ;;
-        winhelp)   cmd=("$quillon" "$tex" "$dir/out.rtf" -winhelp) ;;
-        html)      cmd=("$quillon" "$tex" "$dir/out.html" -html) ;;
-        xlp)       cmd=("$quillon" "$tex" "$dir/out.xlp" -xlp) ;;
-        rtf-twice) cmd=("$quillon" "$tex" "$dir/out.rtf" -rtf -twice) ;;
+        rtf|settle) cmd=("$program" "$tex" "$dir/out.rtf" -rtf) ;;
+        winhelp)   cmd=("$program" "$tex" "$dir/out.rtf" -winhelp) ;;
+        html)      cmd=("$program" "$tex" "$dir/out.html" -html) ;;
+        xlp)       cmd=("$program" "$tex" "$dir/out.xlp" -xlp) ;;
+        rtf-twice) cmd=("$program" "$tex" "$dir/out.rtf" -rtf -twice) ;;
         latex2rtf) cmd=(latex2rtf -o "$dir/peer.rtf" "$tex") ;;
         pandoc)    cmd=(pandoc -f latex -t rtf -s -o "$dir/peer.rtf" "$tex") ;;
         hevea)     cmd=(hevea -o "$dir/peer.html" "$tex") ;;
@@ -86,9 +106,8 @@ median() {
         awk '{ t[NR] = $1 } END { printf "%.6f", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 
-declare -A best_of=()
-growth_shown=0
-printf '%-6s %-10s %6s %9s %9s %9s %9s %8s\n' size command rounds best_s median_s MB/s peak_MiB xInput
+declare -A best_of=() median_of=()
+printf '%-6s %-13s %6s %9s %9s %9s %9s %8s\n' size command rounds best_s median_s MB/s peak_MiB xInput
 for mb in "${sizes[@]}"; do
     tex="$work/manual$mb.tex"
     python3 "$root/bench/generate.py" "$mb" "$tex" 1
@@ -100,38 +119,45 @@ for mb in "${sizes[@]}"; do
         # The first conversion after a peer runs slow while the machine recovers from
         # the peer's memory; an untimed one takes that hit.
         measure settle "$tex" || exit 1
-        for name in copy "${modes[@]}"; do measure "$name" "$tex" || exit 1; done
+        measure copy "$tex" || exit 1
+        for name in "${modes[@]}"; do
+            measure "$name" "$tex" || exit 1
+            if [[ -n "$baseline" ]]; then measure "old-$name" "$tex" || exit 1; fi
+        done
         if ((small || round == 1)); then
             for name in "${peers[@]}"; do measure "$name" "$tex" || true; done
         fi
     done
 
     largest_mem=0 largest_mode=
-    for name in copy "${modes[@]}" "${peers[@]}"; do
+    for name in copy "${modes[@]}" "${base_modes[@]}" "${peers[@]}"; do
         [[ -n "${times[$name]:-}" ]] || continue
         b=$(best "$name")
+        m=$(median "$name")
         best_of[$mb,$name]=$b
+        median_of[$mb,$name]=$m
         mem=$(calc "${kib[$name]} * 1024 / $bytes")
-        printf '%-6s %-10s %6d %9.4f %9.4f %9.1f %9.1f %8.2f\n' "${mb}MB" "$name" \
-            "$(wc -w <<<"${times[$name]}")" "$b" "$(median "$name")" \
-            "$(calc "$bytes / 1000000 / $b")" "$(calc "${kib[$name]} / 1024")" "$mem"
+        printf '%-6s %-13s %6d %9.4f %9.4f %9.1f %9.1f %8.2f\n' "${mb}MB" "$name" \
+            "$(wc -w <<<"${times[$name]}")" "$b" "$m" \
+            "$(calc "$bytes / 1000000 / $m")" "$(calc "${kib[$name]} / 1024")" "$mem"
         if [[ " ${modes[*]} " == *" $name "* ]] && awk -v a="$mem" -v b="$largest_mem" 'BEGIN { exit !(a > b) }'; then
             largest_mem=$mem largest_mode=$name
         fi
     done
 
     [[ -n "${times[latex2rtf]:-}" ]] && echo "  latex2rtf / quillon rtf: $(ratio latex2rtf rtf) (target >= 10)"
-    [[ -n "${times[hevea]:-}" ]] && echo "  hevea / quillon html: $(ratio hevea html) (target >= 50)"
+    [[ -n "${times[hevea]:-}" ]] && echo "  hevea / quillon html: $(ratio hevea html)"
     [[ -n "${times[pandoc]:-}" ]] && echo "  pandoc / quillon rtf: $(ratio pandoc rtf)"
     for name in "${modes[@]}"; do
-        echo "  $name / copy: $(ratio "$name" copy) (target <= 4)"
+        line="  $name / copy: $(ratio "$name" copy)"
+        [[ -n "$baseline" ]] && line+=", / old: $(ratio "$name" "old-$name") (target <= 1)"
+        echo "$line"
     done
-    echo "  largest peak memory / input: $(calc "$largest_mem" %.2f) ($largest_mode) (target <= 8)"
-    if ((!growth_shown)) && [[ -n "${best_of[1,copy]:-}" && -n "${best_of[10,copy]:-}" ]]; then
+    echo "  largest peak memory / input: $(calc "$largest_mem" %.2f) ($largest_mode) (target <= 4)"
+    if [[ "$mb" == 50 && -n "${median_of[10,copy]:-}" ]]; then
         for name in "${modes[@]}"; do
-            echo "  growth 1 to 10 MB, $name: $(calc "${best_of[10,$name]} / ${best_of[1,$name]}" %.2f) (target <= 11)"
+            echo "  growth 10 to 50 MB, $name: $(calc "${median_of[50,$name]} / ${median_of[10,$name]}" %.2f) (target <= 5.5)"
         done
-        growth_shown=1
     fi
     unset times kib
 done

@@ -35,9 +35,10 @@ def draw():
     for i, length in enumerate((70, 52, 80, 30, 64, 44)):
         y = 22 + i * 5                 # lines in the text window
         box(4, y, 4 + length, y + 2, 5)
-    box(0, HEIGHT - 9, WIDTH, HEIGHT, 2)  # status line, two fields
-    box(4, HEIGHT - 6, 40, HEIGHT - 3, 4)
-    box(52, HEIGHT - 6, 90, HEIGHT - 3, 4)
+    box(0, HEIGHT - 9, WIDTH, HEIGHT, 2)  # status line: progress, mode, passes
+    box(4, HEIGHT - 6, 44, HEIGHT - 3, 4)
+    box(50, HEIGHT - 6, 74, HEIGHT - 3, 4)
+    box(80, HEIGHT - 6, 92, HEIGHT - 3, 4)
     box(48, HEIGHT - 9, 49, HEIGHT, 0)
     for y in range(HEIGHT):            # frame
         rows[y][0] = rows[y][WIDTH - 1] = 0

@@ -297,7 +297,8 @@ void startReferencesPage() {
                        h2Close);
     setOutputFile(page.file);
     htmlState.run.tags.resume();
-    emit("<DL>\n");
+    htmlState.run.tags.open("<DL>\n", "</DL>\n");
+    htmlState.run.referencesListOpen = true;
 }
 
 void openList(std::string_view name) {
@@ -411,6 +412,7 @@ bool pictureArgument(std::int16_t argNo, bool isStart) {
 
 void copyPreviousContents() {
     htmlState.run.contentsCopied = true;
+    if (!chargeCopiedFile(run.contentsFileName)) return;
     if (appendFileTo(htmlState.run.contentsPageFile, run.contentsFileName) == FileCopy::Missing) {
         emit("RUN QUILLON AGAIN FOR CONTENTS PAGE\n");
         reportInfo("Run Quillon again to include contents page.");
@@ -467,7 +469,9 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
         break;
     case HtmlMacro::Bibliography:
         defaultMacroEvent(name, argCount, isStart);
-        if (!isStart) emit("</DL>\n");
+        // Only a References page opened the list; without entries there is none to close.
+        if (!isStart && std::exchange(htmlState.run.referencesListOpen, false))
+            htmlState.run.tags.close("</DL>\n");
         break;
     case HtmlMacro::HorizontalRule:
         if (isStart)
@@ -488,12 +492,12 @@ bool htmlArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) 
             htmlState.run.headingTitleChunk = currentArgChunk();
         return true;
     case HtmlArgument::Func:
-        if (argNo == 1) emitPair(isStart, "<B>", "</B> ");
-        if (argNo == 2) emitPair(isStart, "<B>", "</B>");
+        if (argNo == 1) tagPair(isStart, "<B>", "</B> ");
+        if (argNo == 2) tagPair(isStart, "<B>", "</B>");
         if (argNo == 3) emitPair(isStart, "(", ")");
         return true;
     case HtmlArgument::ClipsFunc:
-        if (argNo == 1) emitPair(isStart, "<B>", "</B> ");
+        if (argNo == 1) tagPair(isStart, "<B>", "</B> ");
         if (argNo == 2 && isStart) emit("( ");
         if (argNo == 3 && !isStart) emit(")");
         return true;
@@ -503,12 +507,12 @@ bool htmlArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) 
         if (argNo == 3) emitPair(isStart, "(", ")");
         return true;
     case HtmlArgument::Param:
-        if (argNo == 1) emitPair(isStart, "<B>", "</B>");
-        if (argNo == 2) emitPair(isStart, "<I>", "</I>");
+        if (argNo == 1) tagPair(isStart, "<B>", "</B>");
+        if (argNo == 2) tagPair(isStart, "<I>", "</I>");
         return true;
     case HtmlArgument::CParam:
-        if (argNo == 1) emitPair(isStart, "<B>", "</B> ");
-        if (argNo == 2) emitPair(isStart, "<I>", "</I>");
+        if (argNo == 1) tagPair(isStart, "<B>", "</B> ");
+        if (argNo == 2) tagPair(isStart, "<I>", "</I>");
         return true;
     case HtmlArgument::Member:
         if (argNo == 1 && !isStart) emit(" ");

@@ -22,6 +22,8 @@ struct HtmlPage {
     std::FILE* file = nullptr;
     // The page's file name without its directory, as links use it; kept across runs.
     std::optional<std::string> name;
+    // The page the stream is writing, as the user named it, for messages.
+    std::string path;
 };
 
 // Cleared at the start of every htmlRun.
@@ -29,6 +31,7 @@ struct HtmlRunState {
     // 32 bits, so that a very long document cannot wrap the page numbers round.
     std::int32_t pageCounter = 0;
     std::FILE* contentsPageFile = nullptr;
+    std::string contentsPageName;
     bool htmlInVerbatim = false;
     // A page that could not be opened fails the run once the walk has finished.
     bool pageOpenFailed = false;
@@ -41,6 +44,8 @@ struct HtmlRunState {
     bool htmlInVerb = false;
     // The tags open at this point of the walk.
     OpenGroups tags;
+    // The References page has opened the list of the bibliography's entries.
+    bool referencesListOpen = false;
     // Headings being written: 1 inside a heading, more inside headings in its title.
     int headingDepth = 0;
     // References into the tree of the current run; they own nothing.

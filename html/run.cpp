@@ -1,11 +1,7 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "html/html.h"
@@ -15,6 +11,7 @@
 #include "reader/text_scan.h"
 #include "reader/traversal.h"
 #include "services/conversion_run.h"
+#include "services/output_set.h"
 #include "services/text_file.h"
 
 HtmlWriterState htmlState;
@@ -32,16 +29,13 @@ void writeFileText(std::FILE* file, std::string_view text) {
     if (file && !text.empty()) std::fwrite(text.data(), 1, text.size(), file);
 }
 
-void closeFile(std::FILE*& file) {
-    if (file) std::fclose(file);
-    file = nullptr;
-}
-
-void closeRunFiles() {
-    closeFile(htmlState.run.contentsPageFile);
-    closeFile(run.contentsListFile);
-    for (auto& page : htmlState.pages) closeFile(page.file);
+// Closes every file of the run, checking that each was written whole.
+bool closeRunFiles() {
     setOutputFile(nullptr);
+    bool ok = closeWrittenFile(htmlState.run.contentsPageFile, htmlState.run.contentsPageName);
+    ok = closeWrittenFile(run.contentsListFile, run.contentsFileName) && ok;
+    for (auto& page : htmlState.pages) ok = closeWrittenFile(page.file, page.path) && ok;
+    return ok;
 }
 
 void writeTitleElement() {
@@ -55,30 +49,6 @@ void writeTitleElement() {
         writeFileText(contentsPage,
                       "<TITLE>" + htmlEscapedText(namePart(run.outputBaseName)) + "</TITLE>\n\n");
     }
-}
-
-// Replaces the previous run's contents file by this run's list.
-bool installContentsFile() {
-    std::error_code ec;
-    std::filesystem::remove(run.contentsFileName, ec);
-    if (std::rename(run.tempContentsFileName.c_str(), run.contentsFileName.c_str()) == 0)
-        return true;
-    reportError("Cannot rename " + run.tempContentsFileName + " to " + run.contentsFileName + ".");
-    return false;
-}
-
-// Opens a page for writing, as fopen "w" would. Creating thousands of pages is most of
-// the time a large document takes, so a new page takes one open. A page left by an
-// earlier run is emptied by an open that is closed at once and then written through a
-// second one: ext4 flushes a file truncated to nothing when it is next closed, and that
-// close should find it still empty.
-int openPageFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) return fd;
-    ::close(fd);
-    return ::open(path.c_str(), O_WRONLY);
 }
 
 void failPageOpen(const std::string& path) {
@@ -133,8 +103,9 @@ void openHtmlPage(int level) {
     page.name = namePart(path);
 
     // Open the new page first: if that fails, the old stream stays valid for everything
-    // that still writes to it.
-    const int fresh = openPageFile(path);
+    // that still writes to it. Each page is staged beside its target and put in place by
+    // the run when it has succeeded.
+    const int fresh = runOutputs.stageDescriptor(path);
     if (fresh < 0) {
         failPageOpen(path);
         return;
@@ -144,18 +115,25 @@ void openHtmlPage(int level) {
         if (!page.file) {
             ::close(fresh);
             failPageOpen(path);
+            return;
         }
+        page.path = std::move(path);
         return;
     }
     // The stream moves onto the new file in place: the heading and bibliography code
-    // hold this FILE*.
-    std::fflush(page.file);
+    // hold this FILE*. What the old page could not take shows here, before its file is
+    // let go.
+    if (std::fflush(page.file) != 0 || std::ferror(page.file)) {
+        if (!runOutputs.failed()) reportError("Cannot write file " + page.path + ".");
+        runOutputs.fail();
+    }
     const bool moved = ::dup2(fresh, fileno(page.file)) >= 0;
     ::close(fresh);
     if (!moved) {
         failPageOpen(path);
         return;
     }
+    page.path = std::move(path);
     // A fresh page starts without the old one's error, as a newly opened stream would.
     std::clearerr(page.file);
 }
@@ -207,22 +185,11 @@ void prepareHtmlText(DocChunk& chunk) {
 
 namespace {
 
-// The literal text of \verb: the characters that markup would read, and nothing else.
+// The literal text of \verb: the characters that markup would read are escaped, and
+// nothing else is converted.
 void escapeVerbText(DocChunk& textChunk) {
-    const std::string_view text = textChunk.value();
-    ByteScanner specials(text, "&<>");
-    std::size_t i = specials.next(0);
-    if (i == std::string::npos) return;
-    std::string escaped;
-    escaped.reserve(text.size() + 16);
-    std::size_t copied = 0;
-    for (; i != std::string::npos; i = specials.next(copied)) {
-        escaped.append(text, copied, i - copied);
-        escaped += text[i] == '&' ? "&amp;" : text[i] == '<' ? "&lt;" : "&gt;";
-        copied = i + 1;
-    }
-    escaped.append(text, copied, std::string::npos);
-    textChunk.setValue(escaped);
+    if (textChunk.value().find_first_of("&<>\"") == std::string_view::npos) return;
+    textChunk.setValue(htmlEscapedText(textChunk.value()));
 }
 
 } // namespace
@@ -280,12 +247,12 @@ bool htmlRun() {
 
     if (reader.root) prepareHtmlText(*reader.root);
 
-    std::string contentsPageName = run.outputBaseName + "_contents.html";
-    state.contentsPageFile = std::fopen(contentsPageName.c_str(), "w");
-    run.contentsListFile = std::fopen(run.tempContentsFileName.c_str(), "w");
+    state.contentsPageName = run.outputBaseName + "_contents.html";
+    state.contentsPageFile = runOutputs.stage(state.contentsPageName);
+    run.contentsListFile = runOutputs.stage(run.contentsFileName);
     if (!state.contentsPageFile || !run.contentsListFile) {
         closeRunFiles();
-        reportError("Cannot open output file!");
+        reportError("Cannot open output file! (" + *options.outputFileName + ")");
         return false;
     }
     writeFileText(run.contentsListFile, "<P><P><H1>Contents</H1><P><P>\n");
@@ -302,8 +269,6 @@ bool htmlRun() {
         copyPreviousContents();
     }
     writeFileText(run.contentsListFile, "</UL>\n\n");
-    closeRunFiles();
-
-    bool ok = installContentsFile();
+    bool ok = closeRunFiles();
     return ok && !state.pageOpenFailed;
 }

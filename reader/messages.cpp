@@ -45,6 +45,10 @@ void reportInfo(std::string_view message) {
     if (sink.info) sink.info(message);
 }
 
+void reportRunFailure(std::string_view message) {
+    if (sink.error) sink.error(message);
+}
+
 void beginRunMessages() { shown = RunMessageCount{}; }
 
 void endRunMessages() {

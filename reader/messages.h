@@ -20,3 +20,5 @@ void reportInfo(std::string_view message);
 // line says how many more there were.
 void beginRunMessages();
 void endRunMessages();
+// An error that fails the run is shown however many came before it.
+void reportRunFailure(std::string_view message);

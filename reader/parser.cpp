@@ -44,21 +44,32 @@ public:
     bool tooDeep() const { return parser.depth > maxArgumentDepth; }
 };
 
-// Keeps an environment's name on the stack of open environments while its arguments
-// and body are read.
+// Counts an environment as open while its arguments and body are read.
 class OpenEnvironment {
 public:
-    explicit OpenEnvironment(std::string_view name) : open_(!name.empty()) {
-        if (open_) parser.openEnvironments.push_back(name);
+    explicit OpenEnvironment(std::string_view name) {
+        if (name.empty()) return;
+        auto& open = parser.openEnvironments;
+        for (std::size_t i = 0; i < open.size(); ++i)
+            if (open[i].first == name) {
+                slot_ = i;
+                ++open[i].second;
+                return;
+            }
+        slot_ = open.size();
+        open.emplace_back(name, 1);
     }
     ~OpenEnvironment() {
-        if (open_) parser.openEnvironments.pop_back();
+        auto& open = parser.openEnvironments;
+        // Environments close in the reverse order of opening, so a name first opened here
+        // is the last in the list when its count drops to zero.
+        if (slot_ < open.size() && --open[slot_].second == 0) open.pop_back();
     }
     OpenEnvironment(const OpenEnvironment&) = delete;
     OpenEnvironment& operator=(const OpenEnvironment&) = delete;
 
 private:
-    bool open_;
+    std::size_t slot_ = static_cast<std::size_t>(-1);
 };
 
 // Where a macro's arguments are read.
@@ -119,10 +130,9 @@ struct Scope {
 // Whether the text after a backslash is the end of one of the environments being read.
 bool endsOpenEnvironment(std::string_view text, std::size_t pos) {
     if (!startsWith(text.substr(pos), "end{")) return false;
-    const auto& open = parser.openEnvironments;
-    for (auto name = open.rbegin(); name != open.rend(); ++name) {
+    for (const auto& [name, count] : parser.openEnvironments) {
         std::size_t at = pos;
-        if (matchEnvironmentEnd(text, at, *name)) return true;
+        if (matchEnvironmentEnd(text, at, name)) return true;
     }
     return false;
 }
@@ -626,7 +636,9 @@ void parseDocument(DocChunk& root) {
     ParseText line{reader.lineBuffer, true};
     (void)parseArgumentsAt(0, 1, line, 0, {}, true, nullptr, Surroundings{.topLevel = true});
     root = open[0];
-    open.clear();
+    // The widest argument of a large document leaves megabytes of room here; the walk
+    // that comes next has no use for them.
+    std::vector<DocChunk>().swap(open);
 }
 
 const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,

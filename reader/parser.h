@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "reader/document.h"
@@ -30,10 +31,11 @@ extern ExpansionBudget expansionBudget;
 
 struct ParserState {
     int depth = 0;
-    // The environments whose bodies or arguments are being read, innermost last; their
-    // names are held by the macro table. Any of their ends stops an argument that was
-    // opened by no delimiter.
-    std::vector<std::string_view> openEnvironments;
+    // The names of the environments whose bodies or arguments are being read, each with
+    // the number of them open; the names are held by the macro table. Any of their ends
+    // stops an argument that was opened by no delimiter. Nested environments mostly share
+    // a few names, so the list stays short however deep they nest.
+    std::vector<std::pair<std::string_view, int>> openEnvironments;
     bool depthReported = false;
     std::size_t expansionWork = 0;
     bool expansionReported = false;

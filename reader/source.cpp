@@ -10,6 +10,7 @@
 #include "reader/custom_macros.h"
 #include "reader/messages.h"
 #include "reader/parser.h"
+#include "reader/progress.h"
 #include "reader/traversal.h"
 
 ReaderState reader;
@@ -37,6 +38,15 @@ std::unique_ptr<DocChunk> makeRootChunk() {
 constexpr std::size_t inputBlockSize = 1 << 16;
 
 // Makes at least wanted characters available after pos, unless the file ends first; false
+// The share of the main file read so far; included files count as part of the line that
+// includes them.
+double mainFileShareRead() {
+    if (reader.inputFileStack.empty()) return 0;
+    const InputFile& main = reader.inputFileStack.front();
+    if (main.size == 0) return 0;
+    return static_cast<double>(main.bytesTaken) / static_cast<double>(main.size);
+}
+
 // when none at all are left. A file that grows past the limit ends there, refused.
 bool ensureInput(InputFile& f, std::size_t wanted) {
     while (f.text.size() - f.pos < wanted && !f.ended) {
@@ -51,6 +61,8 @@ bool ensureInput(InputFile& f, std::size_t wanted) {
             refuseLargeInput(f.path);
             n = 0;
         }
+        // A stop asked for while reading ends every open file at its next block.
+        if (n > 0 && !progressGoesOn(ProgressPhase::Reading, mainFileShareRead())) n = 0;
         if (n == 0) {
             f.ended = true;
             f.lineEnds.finish(f.text);
@@ -110,6 +122,7 @@ FileOpening openInputFile(const std::string& path, InputFile& f, FileRead::Kind 
                 return FileOpening::TooLarge;
             }
             f.sizeKnown = true;
+            f.size = static_cast<std::uint64_t>(info.st_size);
             reader.bytesRead += static_cast<std::size_t>(info.st_size);
         }
     }
@@ -126,6 +139,9 @@ LineEnd readRawLine(std::string& buffer) {
     for (;;) {
         InputFile& f = reader.inputFileStack.back();
         if (!ensureInput(f, 1)) {
+            // A run with a refused input fails: the unfinished line, which may be all of
+            // an endless file, need not be parsed.
+            if (reader.inputTooLarge) buffer.clear();
             bool verbatim = f.verbatimInput;
             reader.inputFileStack.pop_back();
             reader.depth = static_cast<int>(reader.inputFileStack.size()) - 1;
@@ -423,7 +439,7 @@ void releaseFinishedDocument() {
 }
 
 void refuseLargeInput(const std::string& path) {
-    reportError("Input file too large (over 2 GiB): " + path);
+    reportRunFailure("Input file too large (over 2 GiB): " + path);
     reader.inputTooLarge = true;
 }
 

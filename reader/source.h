@@ -22,6 +22,7 @@ struct InputFile {
     std::unique_ptr<std::FILE, FileCloser> file;
     std::uint64_t bytesTaken = 0; // read from the file so far
     bool sizeKnown = false;       // a regular file, whose size counted in bytesRead at opening
+    std::uint64_t size = 0;       // when known
     std::string text;
     std::size_t pos = 0;
     bool ended = false;         // the file has no more blocks

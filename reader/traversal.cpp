@@ -1,24 +1,23 @@
 #include "reader/traversal.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "reader/messages.h"
 #include "reader/parser.h"
+#include "reader/progress.h"
 #include "reader/source.h"
 
 TraversalState traversal;
 
 namespace {
 
-WalkProgressHook progressHook = nullptr;
-
 // Often enough for a window to repaint several times a second on a slow machine, rarely
 // enough to cost nothing measurable.
 constexpr std::int64_t progressInterval = 4096;
 
 } // namespace
-
-void setWalkProgressHook(WalkProgressHook hook) { progressHook = hook; }
 
 void resetTraversalState() { traversal = TraversalState{}; }
 
@@ -48,20 +47,21 @@ void setWalkBudgets() {
 
 // The walk stops once either budget is spent, with one message, and the run fails.
 void exhaustWalk() {
-    if (traversal.walkBudget != 0) reportError(repeatsTooOften);
+    if (traversal.walkBudget != 0) reportRunFailure(repeatsTooOften);
     traversal.walkBudget = 0;
     traversal.outputBudget = 0;
     traversal.walkStopped = true;
 }
 
 // A stop asked for by the user spends both budgets too, so that every level of the walk
-// returns at once, but without the message.
+// returns at once, but without the message. Handlers that walk chunks again can bring the
+// share to 1 early.
 void reportProgress() {
-    if (!progressHook || traversal.walkBudget < 0) return;
-    double share = traversal.documentChunks > 0
-                       ? static_cast<double>(traversal.visited) / static_cast<double>(traversal.documentChunks)
-                       : 1.0;
-    if (progressHook(share < 1.0 ? share : 1.0)) return;
+    if (traversal.walkBudget < 0) return;
+    double share = traversal.documentChunks > 0 ? static_cast<double>(traversal.visited) /
+                                                      static_cast<double>(traversal.documentChunks)
+                                                : 1.0;
+    if (progressGoesOn(ProgressPhase::Walking, share)) return;
     traversal.walkStopped = true;
     traversal.walkBudget = 0;
     traversal.outputBudget = 0;
@@ -165,6 +165,12 @@ bool chargeWalkOutput(std::int64_t bytes) {
     }
     traversal.outputBudget -= bytes;
     return true;
+}
+
+bool chargeCopiedFile(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return chargeWalkOutput(0);
+    return chargeWalkOutput(static_cast<std::int64_t>(info.st_size));
 }
 
 void setOutputFile(std::FILE* file) { setOutputFiles(file, nullptr); }

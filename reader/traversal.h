@@ -50,19 +50,16 @@ void resetTraversalState();
 void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childrenOnly);
 void traverseDocument();
 
-// Set by whoever runs the conversion to show a long walk's progress and to let its user stop
-// it: called every few thousand chunks with the share of the document walked (from 0 to 1;
-// handlers that walk chunks again can make it reach 1 early). A false result stops the walk,
-// and the run that made it then fails.
-using WalkProgressHook = bool (*)(double share);
-void setWalkProgressHook(WalkProgressHook hook);
-
 void outputText(std::string_view text, bool countColumns);
 // Counts a costly step of a document walk, such as a new output file, as that many bytes
 // of output; false, with the walk stopped, once the walk has written too much. Each
 // chunk of the document brings more than its own share of any step, so only a walk
 // that copies its text again and again runs out.
 bool chargeWalkOutput(std::int64_t bytes);
+// Counts a file that a handler copies into the output whole (the previous contents list)
+// as that much output of the walk: a document that copies it again and again runs out
+// like one that repeats its own text.
+bool chargeCopiedFile(const std::string& path);
 void setOutputFile(std::FILE* file);
 void setOutputFiles(std::FILE* file1, std::FILE* file2);
 std::pair<std::FILE*, std::FILE*> currentOutputFiles();

@@ -296,6 +296,7 @@ void rtfEndCaption() {
 }
 
 void rtfTableOfContents() {
+    if (!chargeCopiedFile(run.contentsFileName)) return;
     // A failed write shows in the chapters file's error flag when it is closed.
     switch (appendFileTo(rtfState.files.chaptersFile, run.contentsFileName)) {
     case FileCopy::Missing:

@@ -12,6 +12,7 @@
 #include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
 #include "services/conversion_run.h"
+#include "services/output_set.h"
 #include "services/settings.h"
 #include "services/text_file.h"
 
@@ -41,28 +42,17 @@ bool appendFile(std::FILE* to, const std::string& toPath, const std::string& fro
     return false;
 }
 
-bool joinFiles(const std::vector<std::string>& parts, const std::string& destination) {
-    std::FILE* to = std::fopen(destination.c_str(), "wb");
+// The level files, one after another, into a new file staged for the output.
+bool joinIntoOutput(const std::vector<std::string>& parts, const std::string& output) {
+    std::FILE* to = runOutputs.stage(output);
     if (!to) {
-        reportError("Cannot create file " + destination + ".");
+        reportError("Cannot create file " + output + ".");
         return false;
     }
     bool ok = true;
     for (const auto& part : parts)
-        if (!(ok = appendFile(to, destination, part))) break;
-    if (!closeWrittenFile(to, destination)) ok = false;
-    if (!ok) removeFile(destination);
-    return ok;
-}
-
-// Moves the finished file over the output. The working directory may lie on another
-// file system, so a failed rename falls back to a copy; a copy that fails removes what
-// it wrote, so the output is either whole or absent.
-bool placeOutput(const std::string& finished, const std::string& output) {
-    std::error_code ec;
-    std::filesystem::rename(finished, output, ec);
-    if (!ec) return true;
-    return joinFiles({finished}, output);
+        if (!(ok = appendFile(to, output, part))) break;
+    return closeWrittenFile(to, output) && ok;
 }
 
 bool isPlainNonSpace(char c) {
@@ -265,13 +255,19 @@ bool rtfRun() {
 
     prepareRtfText(reader.root.get());
 
+    // The contents list and the output are staged beside their targets and put in place
+    // by the run when it has succeeded; the WinHelp level files are working files,
+    // joined into the output at the end. Linear RTF goes straight into the output.
     RtfFiles& f = rtfState.files;
-    std::vector<RunFile> files = {{&run.contentsListFile, run.tempContentsFileName},
-                                  {&f.chaptersFile, workingFilePath("chapters.rtf")}};
+    const std::string& output = *options.outputFileName;
+    std::vector<RunFile> files = {{&run.contentsListFile, run.contentsFileName}};
     if (winHelp) {
+        files.push_back({&f.chaptersFile, workingFilePath("chapters.rtf")});
         files.push_back({&f.sectionsFile, workingFilePath("sections.rtf")});
         files.push_back({&f.subsectionsFile, workingFilePath("subsections.rtf")});
         files.push_back({&f.subsubsectionsFile, workingFilePath("subsubsections.rtf")});
+    } else {
+        files.push_back({&f.chaptersFile, output});
     }
     auto closeAll = [&files]() {
         bool ok = true;
@@ -279,15 +275,16 @@ bool rtfRun() {
             if (!closeWrittenFile(*rf.file, rf.path)) ok = false;
         return ok;
     };
-    auto removeWorkingFiles = [&files]() {
+    auto removeWorkingFiles = [&files, winHelp]() {
+        if (!winHelp) return;
         for (std::size_t i = 1; i < files.size(); ++i) removeFile(files[i].path);
     };
-    for (auto& rf : files) {
-        *rf.file = openWrittenFile(rf.path);
-        if (!*rf.file) {
-            reportError("Cannot create file " + rf.path + ".");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const bool staged = i == 0 || !winHelp;
+        *files[i].file = staged ? runOutputs.stage(files[i].path) : openWrittenFile(files[i].path);
+        if (!*files[i].file) {
+            reportError("Cannot create file " + files[i].path + ".");
             closeAll();
-            removeFile(run.tempContentsFileName);
             removeWorkingFiles();
             return false;
         }
@@ -309,29 +306,11 @@ bool rtfRun() {
         rtfWriteTo(f.chaptersFile, "}\n");
     }
     bool ok = closeAll();
-
-    const std::string& output = *options.outputFileName;
-    if (ok) {
-        if (winHelp) {
-            std::string joined = workingFilePath("tmp1.rtf");
-            std::vector<std::string> parts;
-            for (std::size_t i = 1; i < files.size(); ++i) parts.push_back(files[i].path);
-            ok = joinFiles(parts, joined) && placeOutput(joined, output);
-            removeFile(joined);
-        } else {
-            ok = placeOutput(files[1].path, output);
-        }
+    if (ok && winHelp) {
+        std::vector<std::string> parts;
+        for (std::size_t i = 1; i < files.size(); ++i) parts.push_back(files[i].path);
+        ok = joinIntoOutput(parts, output);
     }
-    if (ok) {
-        std::error_code ec;
-        std::filesystem::rename(run.tempContentsFileName, run.contentsFileName, ec);
-        if (ec) {
-            reportError("Cannot rename " + run.tempContentsFileName + " to " +
-                        run.contentsFileName + ".");
-            ok = false;
-        }
-    }
-    if (!ok) removeFile(run.tempContentsFileName);
     removeWorkingFiles();
     return ok;
 }

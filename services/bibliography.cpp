@@ -5,6 +5,7 @@
 #include "reader/messages.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
+#include "services/output_set.h"
 
 BibliographyState bibliography;
 
@@ -405,16 +406,18 @@ void bibliographyStep(std::string_view name) {
     }
     resolveCitations();
 
+    // The new bibliography is staged with the run's other files: this run and a failed
+    // one leave the previous file for the next run to include.
     OutputRedirect restore;
-    std::FILE* file = std::fopen(reader.tempBibFileName.c_str(), "w");
+    std::FILE* file = runOutputs.stage(reader.bibFileName);
+    if (!file) {
+        reportError("Cannot write file " + reader.bibFileName + ".");
+        return;
+    }
     setOutputFile(file);
     writeBibliography();
-    if (file) std::fclose(file);
     setOutputFile(nullptr);
-    if (fileCanBeRead(reader.tempBibFileName)) {
-        std::remove(reader.bibFileName.c_str());
-        std::rename(reader.tempBibFileName.c_str(), reader.bibFileName.c_str());
-    }
+    closeStaged(file, reader.bibFileName);
 }
 
 void resetBibliography() { bibliography = BibliographyState{}; }

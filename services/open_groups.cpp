@@ -21,9 +21,16 @@ void OpenGroups::close(std::string_view closer) {
         outputText(closer, false);
         return;
     }
-    const bool suspended = stack.back().suspended;
+    const OpenGroup group = std::move(stack.back());
     stack.pop_back();
-    if (!suspended) outputText(closer, false);
+    if (group.suspended) return;
+    // A group closes in the output it was opened in, even when the output was moved
+    // without a heading (a handler that sent text elsewhere and did not come back).
+    const auto here = currentOutputFiles();
+    const bool moved = here != std::pair<std::FILE*, std::FILE*>(group.files[0], group.files[1]);
+    if (moved) setOutputFiles(group.files[0], group.files[1]);
+    outputText(closer, false);
+    if (moved) setOutputFiles(here.first, here.second);
 }
 
 void OpenGroups::suspend() {

@@ -25,7 +25,7 @@ struct OpenGroups {
 
     // Writes the opener to the current output and records the group.
     void open(std::string_view opener, std::string_view closer, int kind = -1);
-    // Ends the innermost group: writes closer to the current output unless a heading
+    // Ends the innermost group: writes closer where the group was opened, unless a heading
     // already closed the group and it was not opened again. Without an open group the
     // closer is written as it is, so an unbalanced end event behaves as it always did.
     void close(std::string_view closer);

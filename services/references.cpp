@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "reader/messages.h"
+#include "services/output_set.h"
 #include "services/text_file.h"
 
 ReferenceState references;
@@ -147,9 +148,12 @@ RefEntry* lookupReference(std::string_view label) {
     return references.referenceTable[found->second.first].get();
 }
 
-void saveReferences(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) return;
+bool saveReferences(const std::string& path) {
+    std::FILE* file = runOutputs.stage(path);
+    if (!file) {
+        reportError("Cannot write file " + path + ".");
+        return false;
+    }
     constexpr std::size_t blockSize = 1 << 16;
     std::string block;
     for (const auto& entry : references.referenceTable) {
@@ -168,7 +172,7 @@ void saveReferences(const std::string& path) {
         }
     }
     std::fwrite(block.data(), 1, block.size(), file);
-    std::fclose(file);
+    return closeStaged(file, path);
 }
 
 void loadReferences(const std::string& path) {

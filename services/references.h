@@ -52,7 +52,9 @@ RefEntry* appendReference(std::string label, std::optional<std::string> fileName
                           std::string sectionText);
 // The first entry added under label, or none.
 RefEntry* lookupReference(std::string_view label);
-void saveReferences(const std::string& path);
+// Writes the table to a file staged in the run's output set, which puts it at path when
+// the run commits; false, reported, when it cannot be written whole.
+bool saveReferences(const std::string& path);
 void loadReferences(const std::string& path);
 // The same for the bytes of a reference file handed in from memory.
 void loadReferenceText(std::string_view bytes);

@@ -1,7 +1,9 @@
 #include "services/text_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "reader/messages.h"
+#include "reader/source.h"
 
 namespace {
 
@@ -37,10 +40,7 @@ void releaseWriteBuffer(std::FILE* closed) {
     }
 }
 
-} // namespace
-
-std::FILE* openWrittenFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+std::FILE* giveWriteBuffer(std::FILE* file) {
     if (!file) return nullptr;
     WriteBuffers& buffers = writeBuffers();
     std::unique_ptr<char[]> buffer;
@@ -55,6 +55,18 @@ std::FILE* openWrittenFile(const std::string& path) {
     else
         buffers.spare.push_back(std::move(buffer));
     return file;
+}
+
+} // namespace
+
+std::FILE* openWrittenFile(const std::string& path) {
+    return giveWriteBuffer(std::fopen(path.c_str(), "wb"));
+}
+
+std::FILE* openWrittenDescriptor(int fd) {
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return giveWriteBuffer(file);
 }
 
 bool closeWrittenFile(std::FILE*& file, const std::string& path) {
@@ -89,19 +101,29 @@ bool kernelCopy(std::FILE* in, std::FILE* out) {
 FileCopy appendFileTo(std::FILE* out, const std::string& path) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) return FileCopy::Missing;
-    if (out && kernelCopy(in, out)) {
+    // A contents file may be a link to a device or a pipe, which may never end: such a
+    // source is read as an input is, up to the input limit.
+    struct stat info {};
+    const bool regular = ::fstat(fileno(in), &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && out && kernelCopy(in, out)) {
         std::fclose(in);
         return FileCopy::Copied;
     }
     // By hand, from wherever the kernel stopped.
     char block[1 << 16];
     bool written = true;
+    bool tooLarge = false;
+    std::uint64_t taken = 0;
     std::size_t n;
-    while (written && (n = std::fread(block, 1, sizeof block, in)) > 0)
-        written = !out || std::fwrite(block, 1, n, out) == n;
+    while (written && !tooLarge && (n = std::fread(block, 1, sizeof block, in)) > 0) {
+        taken += n;
+        tooLarge = !regular && taken > reader.inputByteLimit;
+        if (!tooLarge) written = !out || std::fwrite(block, 1, n, out) == n;
+    }
     bool read = !std::ferror(in);
     std::fclose(in);
-    if (!read) return FileCopy::ReadFailed;
+    if (tooLarge) refuseLargeInput(path);
+    if (!read || tooLarge) return FileCopy::ReadFailed;
     return written ? FileCopy::Copied : FileCopy::WriteFailed;
 }
 

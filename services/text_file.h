@@ -13,6 +13,9 @@
 // the disk in few calls; null when it cannot be opened. Close it with closeWrittenFile,
 // which hands the buffer back for the next file.
 std::FILE* openWrittenFile(const std::string& path);
+// The same for a file already open for writing; the descriptor is closed when no stream
+// can be made of it.
+std::FILE* openWrittenDescriptor(int fd);
 // Closes a written file and sets it to none; false, with an error naming the path, when
 // its bytes did not all reach the disk.
 bool closeWrittenFile(std::FILE*& file, const std::string& path);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -11,6 +12,7 @@
 
 #include "app/conversion.h"
 #include "app/routing.h"
+#include "reader/progress.h"
 #include "reader/traversal.h"
 #include "services/references.h"
 #include "support/harness.h"
@@ -187,8 +189,8 @@ TEST(ConversionRun, WriterFailureKeepsReferenceFile) {
         dir.write("doc.tex", "\\section{Intro}\\label{intro}\n\nText.\n");
         // A line that loading drops, so that saving the table again would show.
         dir.write("out.ref", "old ?? section 9\nmalformed\n");
-        // The contents list cannot be created where a directory holds its name.
-        std::filesystem::create_directory(dir.file("out.cn1"));
+        // The contents file cannot be replaced where a directory holds its name.
+        std::filesystem::create_directory(dir.file("out.con"));
         options.conversionMode = mode;
         options.inputFileName = "doc.tex";
         options.outputFileName = output;
@@ -275,4 +277,70 @@ TEST(Batch, HelpAndVersionOnStandardOutput) {
     EXPECT_EQ(version.output, "Quillon " QUILLON_VERSION "\n");
     CommandOutcome named = runWithoutDisplay(binary + " -macros --help doc.tex 2>&1");
     EXPECT_EQ(named.status, 1) << "a -macros value is a file name, not a switch";
+}
+
+namespace {
+
+struct ProgressSeen {
+    std::vector<std::pair<ProgressPhase, double>> calls;
+    // The call that answers false, or none.
+    std::optional<std::pair<ProgressPhase, std::size_t>> stopAt;
+};
+ProgressSeen progressSeen;
+
+bool recordProgress(ProgressPhase phase, double share) {
+    progressSeen.calls.emplace_back(phase, share);
+    std::size_t inPhase = 0;
+    for (const auto& call : progressSeen.calls) inPhase += call.first == phase;
+    return !(progressSeen.stopAt && progressSeen.stopAt->first == phase &&
+             progressSeen.stopAt->second == inPhase);
+}
+
+} // namespace
+
+TEST(ConversionRun, ProgressHookFollowsReadingAndWalkingAndItsStopFailsTheRun) {
+    ScratchDir dir;
+    std::string document;
+    for (int i = 0; i < 20000; ++i)
+        document += "\\section{Part " + std::to_string(i) + "}\nSome {\\bf bold} words.\n\n";
+    dir.write("big.tex", document);
+    const std::optional<std::pair<ProgressPhase, std::size_t>> cases[] = {
+        std::nullopt, std::pair{ProgressPhase::Reading, 2}, std::pair{ProgressPhase::Walking, 3}};
+    for (const auto& stopAt : cases) {
+        resetForTest();
+        std::filesystem::remove(dir.file("big.rtf"));
+        progressSeen = {{}, stopAt};
+        setProgressHook(recordProgress);
+        options.inputFileName = "big.tex";
+        options.outputFileName = "big.rtf";
+        const std::string what =
+            !stopAt ? "none" : stopAt->first == ProgressPhase::Reading ? "reading" : "walking";
+        EXPECT_EQ(runConversion(), !stopAt) << what;
+        EXPECT_EQ(capturedInfos.back(), stopAt ? "Sorry, unsuccessful." : "Finished.") << what;
+        EXPECT_TRUE(capturedErrors.empty()) << what << ": a stop is no error";
+        const auto& calls = progressSeen.calls;
+        ASSERT_FALSE(calls.empty());
+        // The phases come in order, each share no smaller than the one before.
+        for (std::size_t i = 1; i < calls.size(); ++i) {
+            EXPECT_LE(calls[i - 1].first, calls[i].first) << what;
+            if (calls[i - 1].first == calls[i].first) {
+                EXPECT_LE(calls[i - 1].second, calls[i].second);
+            }
+        }
+        if (!stopAt) {
+            EXPECT_EQ(calls.front().first, ProgressPhase::Reading);
+            EXPECT_EQ(calls.back().first, ProgressPhase::Walking);
+            EXPECT_GT(calls.back().second, 0.5);
+        } else {
+            EXPECT_EQ(calls.back().first, stopAt->first) << what << ": nothing is asked after a stop";
+            EXPECT_TRUE(progressStopped());
+        }
+        // A stopped reading does not reach the writer; the next run starts afresh.
+        if (stopAt && stopAt->first == ProgressPhase::Reading) {
+            EXPECT_FALSE(dir.exists("big.rtf"));
+        }
+        progressSeen = {};
+        EXPECT_TRUE(runConversion()) << what;
+        setProgressHook(nullptr);
+    }
 }

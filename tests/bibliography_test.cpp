@@ -8,6 +8,7 @@
 #include "reader/source.h"
 #include "reader/traversal.h"
 #include "services/bibliography.h"
+#include "services/output_set.h"
 #include "services/references.h"
 #include "support/harness.h"
 
@@ -284,6 +285,7 @@ TEST(Bibliography, NumbersCitedKeysFoundInTheDatabaseAndKeepsTheListForTheNextRu
     // current output, which is the list file while the list is written.
     startEventTrace();
     bibliographyStep("refs");
+    EXPECT_TRUE(runOutputs.commit());
     const std::string events = "<references/0>references/0"
                                "<bibitem/2(bibitem:1)bibitem:1(bibitem:2<bf/1(bf:1)bf:1>bf/1"
                                ")bibitem:2>bibitem/2"
@@ -301,9 +303,11 @@ TEST(Bibliography, NumbersCitedKeysFoundInTheDatabaseAndKeepsTheListForTheNextRu
     const std::string list = "[1] Ann. [2] Cy. ";
     EXPECT_EQ(dir.read("doc.bb"), list);
 
-    // The next \bibliography copies the kept list into the document before writing anew.
+    // The next run's \bibliography copies the kept list into the document before writing
+    // anew.
     capturedInfos.clear();
     bibliographyStep("refs.bib");
+    EXPECT_TRUE(runOutputs.commit());
     EXPECT_EQ(eventTrace(), events + list + events);
     EXPECT_EQ(dir.read("doc.bb"), list);
     EXPECT_EQ(capturedInfos.front(), "Reading .bib file...");
@@ -330,6 +334,7 @@ TEST(Bibliography, FailedDatabaseLeavesCitationsUnnumberedAndTheOldList) {
         addCitation("a");
         startEventTrace();
         bibliographyStep("refs");
+        EXPECT_TRUE(runOutputs.commit());
         EXPECT_EQ(eventTrace(), "OLD LIST");
         EXPECT_EQ(join(capturedErrors), c.errors);
         EXPECT_EQ(lookupReference("a")->sectionText, "??");

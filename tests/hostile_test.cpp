@@ -245,3 +245,18 @@ TEST(Hostile, WalkThatRepeatsItselfIsStoppedAndFailsTheRun) {
         EXPECT_TRUE(anyErrorContains("repeat its text"));
     }
 }
+
+TEST(Hostile, ContentsCopiedAgainAndAgainStopTheRun) {
+    ScratchDir dir;
+    std::string source;
+    for (int i = 0; i < 100; ++i) source += "\\tableofcontents\n";
+    dir.write("doc.tex", source);
+    const std::string contents(8u << 20, 'c');
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        std::string base = m.output;
+        dir.write(base.substr(0, base.find('.')) + ".con", contents);
+        EXPECT_FALSE(convert(m));
+        EXPECT_TRUE(anyErrorContains("repeat its text"));
+    }
+}

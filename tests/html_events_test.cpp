@@ -9,6 +9,7 @@
 #include "html/html_state.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
+#include "services/output_set.h"
 #include "services/references.h"
 #include "support/harness.h"
 
@@ -33,6 +34,7 @@ std::string renderFragment(const std::string& fragment) {
         if (page.file) std::fclose(page.file);
         page.file = nullptr;
     }
+    EXPECT_TRUE(runOutputs.commit());
     return out.text();
 }
 
@@ -183,6 +185,7 @@ TEST(HtmlEvents, OutputSavedAcrossReferencesPageReachesIt) {
     setOutputFile(nullptr);
     std::fclose(htmlPage(2).file);
     htmlPage(2).file = nullptr;
+    EXPECT_TRUE(runOutputs.commit());
 
     EXPECT_EQ(dir.read("doc1.html"), "section text\n");
     EXPECT_EQ(dir.read("doc2.html"),
@@ -218,6 +221,7 @@ TEST(HtmlEvents, ReferencesPageTakesTheTopLevel) {
             if (page.file) std::fclose(page.file);
             page.file = nullptr;
         }
+        EXPECT_TRUE(runOutputs.commit());
         EXPECT_EQ(htmlPage(c.level).name, std::optional<std::string>("doc2.html"));
         EXPECT_EQ(list.text(), "\n<LI><A HREF=\"doc2.html#references\">\nReferences\n</A>\n");
         EXPECT_EQ(dir.read("doc1.html"), "");
@@ -234,5 +238,6 @@ TEST(HtmlEvents, HeadingWithoutCapturedTitleShowsNoEarlierTitle) {
     htmlMacroEvent("problem", 1, false);
     std::fclose(htmlPage(2).file);
     htmlPage(2).file = nullptr;
+    EXPECT_TRUE(runOutputs.commit());
     EXPECT_EQ(dir.read("frag2.html"), "<title></title>\n<A NAME=\"topic1\">\n<H2></H2>\n</A>\n");
 }

@@ -83,6 +83,16 @@ TEST(HtmlGolden, ReportDocumentAfterTwoRuns) {
     EXPECT_TRUE(capturedErrors.empty()) << capturedErrors.front();
 }
 
+// Tags open across headings close on the page they leave and open again on the new one;
+// a section before any chapter is linked from the contents; without \tableofcontents the
+// contents page ends with the list; \verb is escaped and "#" kept.
+TEST(HtmlGolden, TagsAcrossHeadingsAfterTwoRuns) {
+    ScratchDir dir;
+    convertFixtureTwice(dir, "crossing");
+    expectSameAsExpected(dir, "crossing");
+    EXPECT_TRUE(capturedErrors.empty()) << capturedErrors.front();
+}
+
 TEST(HtmlGolden, ArticleDocumentAfterTwoRuns) {
     ScratchDir dir;
     convertFixtureTwice(dir, "article");
@@ -318,17 +328,17 @@ TEST(HtmlRun, UnopenableContentsPageFailsTheRun) {
     options.inputFileName = "doc.tex";
     options.outputFileName = "missing/doc.html";
     EXPECT_FALSE(runConversion());
-    EXPECT_EQ(capturedErrors, std::vector<std::string>{"Cannot open output file!"});
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{"Cannot open output file! (missing/doc.html)"});
     EXPECT_FALSE(dir.exists("missing"));
 }
 
-TEST(HtmlRun, UnopenablePageIsReportedAndFailsTheRun) {
+TEST(HtmlRun, FolderInPlaceOfPageFailsTheRunAndWritesNothing) {
     ScratchDir dir;
     fs::create_directory(dir.file("doc2.html"));
     EXPECT_EQ(runConversionOf("\\chapter{A}\na\n\\chapter{B}\nb\n\\chapter{C}\nc\n"), "failed");
-    EXPECT_EQ(capturedErrors, std::vector<std::string>{"Cannot open page file doc2.html!"});
-    // The chapter whose page failed keeps writing to the page before it.
-    EXPECT_NE(dir.read("doc1.html").find("\nb\n"), std::string::npos);
-    EXPECT_NE(dir.read("doc3.html").find("<H2>C</H2>"), std::string::npos);
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{"Cannot write file doc2.html."});
+    EXPECT_FALSE(dir.exists("doc1.html"));
+    EXPECT_FALSE(dir.exists("doc3.html"));
+    EXPECT_FALSE(dir.exists("doc.con"));
     EXPECT_FALSE(dir.exists("doc.ref"));
 }

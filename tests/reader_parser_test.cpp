@@ -166,6 +166,12 @@ TEST(ReaderParser, ArgumentWithoutDelimiterLeavesTheClosingToItsOwner) {
          "\\toplevel{\\document{\"\n\"\\bf{\"\nx\n\"}}\"\n\"}", {}},
         {"\\begin{center}\\begin{itemize}\\item \\bf x\\end{itemize}y\\end{center}\n",
          "\\toplevel{\\center{\\itemize{\\item\" \"\\bf{\"x\"}}\"y\"}\"\n\"}", {}},
+        {"\\begin{center}\\begin{center}\\bf\nx\\end{center}y\\end{center}z\n",
+         "\\toplevel{\\center{\\center{\\bf{\"\nx\"}}\"y\"}\"z\n\"}", {}},
+        // Once the environment is closed, its end stops nothing.
+        {"\\begin{center}a\\end{center}\\title{\\bf\nb\\end{center}c}\n",
+         "\\toplevel{\\center{\"a\"}\\title{\\bf{\"\nb\"\"end\"\\solo block{\"center\"}\"c\"}}\"\n\"}",
+         {"Could not find macro: \\end{center}c}"}},
         // An end that closes an outer environment stops it too; the inner environment then
         // meets that end as it always did.
         {"\\begin{center}\\begin{quote}\\bf x\\end{center}y\n",

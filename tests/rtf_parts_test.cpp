@@ -11,6 +11,7 @@
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
+#include "services/output_set.h"
 #include "services/references.h"
 #include "services/settings.h"
 #include "support/harness.h"
@@ -203,28 +204,29 @@ TEST(RtfRun, FileThatCannotBeCreatedFailsTheRunAndNamesIt) {
     run.contentsFileName = dir.file("missing/out.con");
     ASSERT_TRUE(beginWorkingDirectory());
     EXPECT_FALSE(rtfRun());
-    EXPECT_EQ(capturedErrors, std::vector<std::string>{"Cannot create file " + dir.file("missing/out.cn1") + "."});
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{"Cannot create file " + dir.file("missing/out.con") + "."});
     EXPECT_TRUE(std::filesystem::is_empty(run.workDirectory));
     endWorkingDirectory();
 }
 
-TEST(RtfRun, OutputThatCannotBeWrittenKeepsThePreviousContents) {
+TEST(RtfRun, OutputThatCannotBeReplacedKeepsThePreviousContents) {
     ScratchDir dir;
     reader.root = macro("toplevel", chunkList(text("x")));
     std::filesystem::create_directory(dir.file("out.rtf"));
     dir.write("out.con", "old contents");
     options.inputFileName = "in.tex";
     options.outputFileName = dir.file("out.rtf");
-    run.tempContentsFileName = dir.file("out.cn1");
     run.contentsFileName = dir.file("out.con");
     ASSERT_TRUE(beginWorkingDirectory());
-    EXPECT_FALSE(rtfRun());
+    EXPECT_TRUE(rtfRun());
     endWorkingDirectory();
-    ASSERT_EQ(capturedErrors.size(), 1u);
-    EXPECT_EQ(capturedErrors[0], "Cannot create file " + dir.file("out.rtf") + ".");
-    EXPECT_FALSE(dir.exists("out.cn1"));
+    EXPECT_FALSE(runOutputs.commit());
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{"Cannot write file " + dir.file("out.rtf") + "."});
     EXPECT_EQ(dir.read("out.con"), "old contents");
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("out.rtf")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("out.rtf")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
+        << "nothing but out.con and out.rtf";
 }
 
 TEST(RtfContents, UnreadableContentsFileIsReported) {

@@ -65,7 +65,7 @@ void writeDocumentFiles(const ScratchDir& dir) {
 
 } // namespace
 
-TEST(RunFiles, OutputThatIsAFileTheRunReadsOrWritesIsRefused) {
+TEST(OutputRefusal, FileTheRunReadsOrWritesIsRefused) {
     struct Case {
         const char* what;
         ConversionMode mode;
@@ -114,7 +114,7 @@ TEST(RunFiles, OutputThatIsAFileTheRunReadsOrWritesIsRefused) {
     }
 }
 
-TEST(RunFiles, OutputBesideItsInputsIsWritten) {
+TEST(OutputRefusal, OutputBesideItsInputsIsWritten) {
     ScratchDir dir;
     writeDocumentFiles(dir);
     resetForTest();
@@ -139,6 +139,8 @@ TEST(RunInputs, EndlessOrOversizedInputIsRefusedInEveryRole) {
         {"database", "\\cite{k}\\bibliography{/dev/zero}\n", {}},
         {"initialisation file", "a\n", [] { options.macroFileName = "/dev/zero"; }},
         {"reference file", "a\n", [] { fs::create_symlink("/dev/zero", "out.ref"); }, "out.ref"},
+        {"contents file", "\\tableofcontents\n",
+         [] { fs::create_symlink("/dev/zero", "out.con"); }, "out.con"},
         {"large regular file", "a\n\\input{big.tex}\n",
          [] { writeFile("big.tex", std::string((1u << 20) + 1, 'x')); }, "big.tex"},
     };
@@ -183,6 +185,15 @@ TEST(RunMessages, AfterAThousandErrorsTheRestAreCounted) {
     // The count starts again with the next run.
     convert(ConversionMode::Rtf, "doc.tex", "out.rtf");
     EXPECT_EQ(capturedErrors.size(), 2002u);
+
+    // The error that fails the run is shown past the limit.
+    dir.write("doc.tex", source + "\\input{big.tex}\n");
+    dir.write("big.tex", std::string((1u << 20) + 1, 'x'));
+    resetForTest();
+    reader.inputByteLimit = 1u << 20;
+    EXPECT_FALSE(convert(ConversionMode::Rtf, "doc.tex", "out.rtf"));
+    ASSERT_EQ(capturedErrors.size(), 1002u);
+    EXPECT_EQ(capturedErrors[1000], "Input file too large (over 2 GiB): big.tex");
 }
 
 // A pipe gives its text to the first reader only: a run that opened an input twice would

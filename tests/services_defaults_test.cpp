@@ -9,6 +9,7 @@
 #include "app/routing.h"
 #include "reader/traversal.h"
 #include "services/defaults.h"
+#include "services/output_set.h"
 #include "services/references.h"
 #include "services/settings.h"
 #include "support/harness.h"
@@ -142,7 +143,8 @@ TEST_F(Defaults, References) {
 TEST_F(Defaults, ReferenceFileResolvesOnSecondRun) {
     ScratchDir dir;
     addReference("intro", std::nullopt, "section", 1, 1, 0, 0);
-    saveReferences(dir.file("doc.ref"));
+    EXPECT_TRUE(saveReferences(dir.file("doc.ref")));
+    EXPECT_TRUE(runOutputs.commit());
     resetReferences();
     EXPECT_EQ(convert("see \\ref{intro}"), "see ??");
     loadReferences(dir.file("doc.ref"));

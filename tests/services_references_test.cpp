@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "services/output_set.h"
 #include "services/references.h"
 #include "support/harness.h"
 
@@ -95,7 +96,9 @@ TEST(References, SaveAndLoadRoundTrip) {
     addReference("intro", std::nullopt, "section", 1, 2, 0, 0);
     addReference("fig", std::string("doc3.html"), "figure", 3, 0, 0, 0);
     addReference("later", std::nullopt, std::nullopt, 0, 0, 0, 0);
-    saveReferences(dir.file("doc.ref"));
+    EXPECT_TRUE(saveReferences(dir.file("doc.ref")));
+    EXPECT_TRUE(dir.read("doc.ref").empty()) << "in place only when the run commits";
+    EXPECT_TRUE(runOutputs.commit());
     EXPECT_EQ(dir.read("doc.ref"), "intro ?? section 1.2\nfig doc3.html figure 3\nlater ?? ??\n");
     EXPECT_EQ(capturedInfos, std::vector<std::string>{"Warning: reference later not resolved."});
     resetReferences();
@@ -135,10 +138,11 @@ TEST(References, LoadSkipsWhatItCannotRead) {
     EXPECT_TRUE(capturedErrors.empty());
 }
 
-TEST(References, UnwritableFileIsSkipped) {
+TEST(References, UnwritableFileFailsTheRun) {
     ScratchDir dir;
     addReference("x", std::nullopt, std::nullopt, 0, 0, 0, 0);
-    saveReferences(dir.file("no/such/dir/doc.ref"));
+    EXPECT_FALSE(saveReferences(dir.file("no/such/dir/doc.ref")));
     EXPECT_TRUE(capturedInfos.empty());
-    EXPECT_TRUE(capturedErrors.empty());
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{"Cannot write file " + dir.file("no/such/dir/doc.ref") + "."});
+    EXPECT_FALSE(runOutputs.commit());
 }

@@ -57,6 +57,34 @@ TEST(DocumentModel, DeepTreesAreCopiedCheckedAndReleasedWithoutRecursion) {
     EXPECT_EQ(liveChunkCount(), 0u);
 }
 
+TEST(DocumentModel, WideArgumentsLongTextsAndTheirCopiesSurviveTheNextDocument) {
+    // 30000 children and 300 KB of text are each more than a block takes; the custom
+    // macro copies the wide argument twice.
+    const std::string wide(30000, '~');
+    const std::string lines(300000, 'v');
+    const std::string source = "\\newcommand{\\twice}[1]{#1|#1}\\twice{" + wide + "}\n\\begin{verbatim}\n" +
+                               lines + "\n\\end{verbatim}\nend\n";
+    const DocChunk* root = parseSource(source);
+    EXPECT_EQ(checkChunkTree(*root), std::vector<std::string>{});
+    const auto body = root->children()[0]->children();
+    ASSERT_EQ(body.size(), 4u);
+    const auto expansion = body[0]->children()[0]->children();
+    ASSERT_EQ(expansion.size(), 3u);
+    for (std::size_t copy : {0u, 2u}) {
+        ASSERT_EQ(expansion[copy]->children().size(), wide.size());
+        EXPECT_EQ(expansion[copy]->children().back()->name(), "_~");
+    }
+    EXPECT_NE(expansion[0]->children().front(), expansion[2]->children().front());
+    EXPECT_EQ(body[2]->name(), "verbatim");
+    EXPECT_EQ(body[2]->children()[0]->children()[0]->value(), lines + "\n");
+    const std::string before = dumpChunk(*root);
+
+    // The next document starts from a released store and reads the same way.
+    root = parseSource("a {\\bf b}\n");
+    EXPECT_EQ(dumpChunk(*root), "\\toplevel{\"a \"\\bf{\"b\"}\"\n\"}");
+    EXPECT_EQ(dumpChunk(*parseSource(source)), before);
+}
+
 TEST(Traversal, EventOrderAndNextChunk) {
     std::vector<std::vector<std::unique_ptr<DocChunk>>> top(1);
     std::vector<std::vector<std::unique_ptr<DocChunk>>> sec(1);

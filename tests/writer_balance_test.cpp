@@ -2,6 +2,7 @@
 // block must close what it opened, and the text after the heading keeps its formatting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ int rtfDepthChange(const std::string& text) {
             --depth;
     }
     return depth;
+}
+
+// XLP has no escapes: every brace in the file counts.
+int xlpDepthChange(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '{') -
+                            std::count(text.begin(), text.end(), '}'));
 }
 
 // The texts between the topic breaks of a help file.
@@ -129,7 +136,7 @@ TEST(WriterBalance, EveryXlpBlockClosesInItsLevel) {
     for (std::size_t at = xlp.find("\n\\hy-10{"); from < xlp.size(); at = xlp.find("\n\\hy-10{", from)) {
         std::size_t end = at == std::string::npos ? xlp.size() : at;
         const std::string part = xlp.substr(from, end - from);
-        EXPECT_EQ(rtfDepthChange(part), 0) << "part " << parts << ":\n" << part;
+        EXPECT_EQ(xlpDepthChange(part), 0) << "part " << parts << ":\n" << part;
         ++parts;
         if (at == std::string::npos) break;
         from = at + 1;
@@ -162,5 +169,5 @@ TEST(WriterBalance, HeadingInsideATitleIsWrittenAsItsText) {
     ASSERT_TRUE(convert(ConversionMode::Xlp, false, "doc.xlp"));
     const std::string xlp = dir.read("doc.xlp");
     EXPECT_NE(xlp.find("\n\\hy-10{4}{A \\hy-8{5}{b B c} C}Text."), std::string::npos) << xlp;
-    EXPECT_EQ(rtfDepthChange(xlp), 0);
+    EXPECT_EQ(xlpDepthChange(xlp), 0);
 }

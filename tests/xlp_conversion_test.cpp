@@ -80,15 +80,24 @@ TEST_F(XlpConversion, ArticleGivesTheSameFileInBothRuns) {
     EXPECT_TRUE(capturedErrors.empty());
 }
 
-// The joined file is moved over the output; where that cannot be done, nothing of the
-// user's is removed or left half written, and the run fails with the file named.
+// Style blocks open across headings close in the level they leave and open again, with
+// fresh ids, after the heading's target block.
+TEST_F(XlpConversion, BlocksAcrossHeadingsCloseInTheirLevel) {
+    prepare("crossing");
+    ASSERT_TRUE(runConversion());
+    expectSameFile("crossing.xlp", dir.read("crossing.xlp"));
+    expectSameFile("crossing.con", dir.read("crossing.con"));
+    EXPECT_TRUE(capturedErrors.empty());
+}
+
+// Where the output cannot be put in place, nothing of the user's is removed or left half
+// written, and the run fails with the file named.
 TEST_F(XlpConversion, OutputThatCannotBeWrittenFailsTheRunAndKeepsWhatWasThere) {
     prepare("article");
     std::filesystem::create_directory(dir.file("taken.xlp"));
-    // A missing directory fails at the first file the run makes beside the output.
     const std::pair<std::string, std::string> cases[] = {
-        {dir.file("no/such/dir/out.xlp"), "Cannot open file " + dir.file("no/such/dir/out.cn1") + ".|"},
-        {dir.file("taken.xlp"), "Cannot open file " + dir.file("taken.xlp") + ".|"},
+        {dir.file("no/such/dir/out.xlp"), "Cannot open output file! (" + dir.file("no/such/dir/out.xlp") + ")|"},
+        {dir.file("taken.xlp"), "Cannot write file " + dir.file("taken.xlp") + ".|"},
     };
     for (const auto& [output, errors] : cases) {
         SCOPED_TRACE(output);

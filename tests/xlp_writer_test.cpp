@@ -8,6 +8,7 @@
 
 #include "app/conversion.h"
 #include "reader/source.h"
+#include "services/output_set.h"
 #include "services/settings.h"
 #include "support/harness.h"
 #include "reader/traversal.h"
@@ -55,6 +56,10 @@ class XlpWriter : public ::testing::Test {
         bool ok = xlpRun();
         EXPECT_TRUE(std::filesystem::is_empty(run.workDirectory)) << "working files left behind";
         endWorkingDirectory();
+        if (ok)
+            EXPECT_TRUE(runOutputs.commit());
+        else
+            runOutputs.rollback();
         return {ok, dir.read("doc.xlp"), dir.read("doc.con")};
     }
 
@@ -259,11 +264,11 @@ TEST_F(XlpWriter, FileThatCannotBeOpenedFailsTheRunWithItsName) {
               std::vector<std::string>{"Cannot open file " + dir.file("missing/doc.xlp") + "."});
 
     capturedErrors.clear();
-    run.tempContentsFileName = dir.file("missing/doc.cn1");
+    run.contentsFileName = dir.file("missing/doc.con");
     out = convert(T("x\n"));
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(capturedErrors,
-              std::vector<std::string>{"Cannot open file " + dir.file("missing/doc.cn1") + "."});
+              std::vector<std::string>{"Cannot open file " + dir.file("missing/doc.con") + "."});
 }
 
 TEST_F(XlpWriter, MissingFileNamesFailWithoutMessage) {

@@ -216,6 +216,7 @@ void xlpTitleBlock() {
 }
 
 void xlpContentsCopy() {
+    if (!chargeCopiedFile(run.contentsFileName)) return;
     if (!xlpAppendFile(levelFile(1), run.contentsFileName)) {
         outputText("RUN QUILLON AGAIN FOR CONTENTS PAGE\n", false);
         reportInfo("Run Quillon again to include contents page.");
@@ -422,15 +423,19 @@ bool xlpArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) {
         if (argNo == 2) {
             if (isStart) {
                 outputText("(", true);
-                openBlock(8);
+                xlpState.run.blocks.open(xlpBlockOpener(8), "}", 8);
             } else {
-                outputText("}", false);
+                xlpState.run.blocks.close("}");
             }
         }
         if (argNo == 3 && !isStart) outputText(")", true);
         return true;
     case XlpArgument::Param:
-        if (argNo == 2) outputText(isStart ? " " + xlpBlockOpener(8) : std::string("}"), false);
+        if (argNo == 2 && isStart) {
+            outputText(" ", false);
+            xlpState.run.blocks.open(xlpBlockOpener(8), "}", 8);
+        }
+        if (argNo == 2 && !isStart) xlpState.run.blocks.close("}");
         return true;
     case XlpArgument::Member: nameThenSpace(argNo, isStart); return true;
     case XlpArgument::Label: return xlpLabelArgument(argNo, isStart);

@@ -7,6 +7,7 @@
 #include "reader/messages.h"
 #include "reader/traversal.h"
 #include "services/conversion_run.h"
+#include "services/output_set.h"
 #include "services/text_file.h"
 #include "xlp/xlp.h"
 #include "xlp/xlp_state.h"
@@ -41,7 +42,6 @@ namespace {
 constexpr const char* levelFileNames[xlpLevelCount] = {"chapters.xlp", "sections.xlp",
                                                        "subsections.xlp", "subsubsections.xlp"};
 constexpr const char* indexFileName = "index.xlp";
-constexpr const char* joinedFileName = "tmp1.xlp";
 constexpr const char* indexTitle = "WXHELPCONTENTS";
 
 void reportOpenFailure(const std::string& path) { reportError("Cannot open file " + path + "."); }
@@ -53,7 +53,7 @@ std::FILE* openForWriting(const std::string& path) {
 }
 
 bool closeRunFiles() {
-    bool ok = closeWrittenFile(run.contentsListFile, run.tempContentsFileName);
+    bool ok = closeWrittenFile(run.contentsListFile, run.contentsFileName);
     for (std::size_t i = 0; i < xlpLevelCount; ++i)
         ok = closeWrittenFile(xlpState.run.levelFiles[i], workingFilePath(levelFileNames[i])) && ok;
     ok = closeWrittenFile(xlpState.run.indexFile, workingFilePath(indexFileName)) && ok;
@@ -62,15 +62,19 @@ bool closeRunFiles() {
 
 void removeWorkingFiles() {
     std::error_code ec;
-    std::filesystem::remove(workingFilePath(joinedFileName), ec);
     for (const char* name : levelFileNames)
         std::filesystem::remove(workingFilePath(name), ec);
     std::filesystem::remove(workingFilePath(indexFileName), ec);
 }
 
+// The contents list is staged beside its target and put in place by the run when it has
+// succeeded; the level files and the index are working files.
 bool openRunFiles() {
-    run.contentsListFile = openForWriting(run.tempContentsFileName);
-    if (!run.contentsListFile) return false;
+    run.contentsListFile = runOutputs.stage(run.contentsFileName);
+    if (!run.contentsListFile) {
+        reportOpenFailure(run.contentsFileName);
+        return false;
+    }
     for (std::size_t i = 0; i < xlpLevelCount; ++i) {
         xlpState.run.levelFiles[i] = openForWriting(workingFilePath(levelFileNames[i]));
         if (!xlpState.run.levelFiles[i]) return false;
@@ -79,50 +83,24 @@ bool openRunFiles() {
     return xlpState.run.indexFile != nullptr;
 }
 
-// Writes the parts one after another into result, replacing result; a result that could
-// not be written whole is removed.
-bool joinFiles(std::initializer_list<std::string> parts, const std::string& result) {
-    std::FILE* out = openForWriting(result);
-    if (!out) return false;
+// The level files and the index, in one pass, into a new file staged for the output.
+bool joinOutput() {
+    const std::string& output = *options.outputFileName;
+    std::FILE* out = runOutputs.stage(output);
+    if (!out) {
+        reportOpenFailure(output);
+        return false;
+    }
     bool ok = true;
-    for (const std::string& part : parts) {
-        if (!xlpAppendFile(out, part)) {
-            reportOpenFailure(part);
+    for (const char* part : {levelFileNames[0], levelFileNames[1], levelFileNames[2],
+                             levelFileNames[3], indexFileName}) {
+        if (!xlpAppendFile(out, workingFilePath(part))) {
+            reportOpenFailure(workingFilePath(part));
             ok = false;
             break;
         }
     }
-    if (!closeWrittenFile(out, result)) ok = false;
-    if (!ok) {
-        std::error_code ec;
-        std::filesystem::remove(result, ec);
-    }
-    return ok;
-}
-
-// The level files and the index are joined in one pass into a working file, which then
-// replaces the output, so the output is either whole or, after a failure, absent or as
-// it was.
-bool joinOutput() {
-    const std::string joined = workingFilePath(joinedFileName);
-    if (!joinFiles({workingFilePath(levelFileNames[0]), workingFilePath(levelFileNames[1]),
-                    workingFilePath(levelFileNames[2]), workingFilePath(levelFileNames[3]),
-                    workingFilePath(indexFileName)},
-                   joined))
-        return false;
-    std::error_code ec;
-    std::filesystem::rename(joined, *options.outputFileName, ec);
-    // The working directory may lie on another file system.
-    return !ec || joinFiles({joined}, *options.outputFileName);
-}
-
-bool replaceContentsFile() {
-    std::error_code ec;
-    std::filesystem::rename(run.tempContentsFileName, run.contentsFileName, ec);
-    if (ec)
-        reportError("Cannot rename " + run.tempContentsFileName + " to " + run.contentsFileName +
-                    ".");
-    return !ec;
+    return closeWrittenFile(out, output) && ok;
 }
 
 void resolveLinks() {
@@ -136,8 +114,6 @@ void resolveLinks() {
 bool failRun() {
     setOutputFile(nullptr);
     (void)closeRunFiles();
-    std::error_code ec;
-    std::filesystem::remove(run.tempContentsFileName, ec);
     removeWorkingFiles();
     return false;
 }
@@ -165,7 +141,6 @@ bool xlpRun() {
     setOutputFile(nullptr);
     xlpState.run.pendingItemLabel = nullptr;
     if (!closeRunFiles()) return failRun();
-    if (!replaceContentsFile()) return failRun();
 
     bool joined = joinOutput();
     removeWorkingFiles();

@@ -10,19 +10,15 @@
 #include <system_error>
 
 #include "app/conversion.h"
-#include "app/routing.h"
-#include "html/html.h"
 #include "reader/document.h"
 #include "reader/parser.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
-#include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
 #include "services/bibliography.h"
 #include "services/init_file.h"
+#include "services/output_set.h"
 #include "services/references.h"
-#include "services/settings.h"
-#include "xlp/xlp.h"
 
 namespace {
 
@@ -40,22 +36,7 @@ void restoreStartUp() {
         expansionBudget = {fuzzExpansionMinimum, fuzzExpansionPerSourceByte};
         return macroTable.entries.size();
     }();
-    options = AppOptions{};
-    endWorkingDirectory();
-    run = RunState{};
-    resetEventHandlers();
-    releaseFinishedDocument();
-    reader = ReaderState{};
-    initReader();
-    truncateMacroTable(startUpMacros);
-    resetTraversalState();
-    resetDocumentSettings();
-    resetReferences();
-    resetBibliography();
-    resetCustomMacros();
-    resetRtfWriterState();
-    resetHtmlWriterState();
-    resetXlpWriterState();
+    restoreStartUpState(startUpMacros);
     setMessageSink({[](std::string_view) {}, [](std::string_view) {}});
 }
 
@@ -160,7 +141,7 @@ void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
 void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
     restoreStartUp();
     loadReferenceText(asText(data, size));
-    saveReferences(outputDir().file("doc.ref"));
+    if (saveReferences(outputDir().file("doc.ref"))) (void)runOutputs.commit();
 }
 
 void fuzzBitmap(const std::uint8_t* data, std::size_t size) {

@@ -191,7 +191,7 @@ TEST_F(MainWindow, FrameStatusLineAndUsage) {
     // Each field shows the longest of its texts whole.
     const std::vector<std::pair<int, std::vector<const char*>>> fieldTexts = {
         {0, {"Run converter", "HTML World Wide Web hypertext file", "Load custom LaTeX macro file",
-             "Wordprocessor-compatible RTF", "Working, pass 2... 100%"}},
+             "Wordprocessor-compatible RTF", "Working, pass 2... converting 100%"}},
         {1, {"In linear RTF mode.", "In WinHelp RTF mode."}},
         {2, {"Two passes", "One pass"}}};
     for (const auto& [field, texts] : fieldTexts) {
@@ -419,7 +419,8 @@ TEST_F(MainWindow, CommandsAndCloseWaitWhileGoRuns) {
 }
 
 // A long run keeps the window alive: other windows repaint, the status line shows how much
-// of the document has been walked, and Stop or closing the window ends the run early.
+// of the document has been walked, and Stop or closing the window ends the run early,
+// leaving the output of the run before.
 TEST_F(MainWindow, LongRunRepaintsShowsProgressAndStops) {
     ScratchDir dir;
     std::string document;
@@ -472,6 +473,7 @@ TEST_F(MainWindow, LongRunRepaintsShowsProgressAndStops) {
     EXPECT_TRUE(shown().ends_with("Sorry, unsuccessful.\nStopped.\n")) << shown();
     EXPECT_EQ(shown().find("Finished."), std::string::npos);
     EXPECT_TRUE(idle());
+    EXPECT_TRUE(dir.read("big.rtf") == finished) << "the output of the run before stays whole";
 
     onTick = [&] { EXPECT_FALSE(frame->Close()) << "closing waits for the run to stop"; };
     statuses.clear();
@@ -479,6 +481,7 @@ TEST_F(MainWindow, LongRunRepaintsShowsProgressAndStops) {
     EXPECT_FALSE(onTick);
     wxTheApp->ProcessIdle();
     EXPECT_EQ(findFrame(), nullptr) << "the window closes once the run has stopped";
+    EXPECT_TRUE(dir.read("big.rtf") == finished);
     timer.Stop();
     other->Destroy();
 }
