@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds, fuzzes every reader briefly, and runs every test.
 # QUILLON_FUZZ_SECONDS sets the fuzzing time per target (0 skips it).
+# QUILLON_CORPUS=0 skips the check of the real documents, which the first run fetches
+# into build/corpus.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh --tests

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/conversion.h"
+#include "services/init_file.h"
 #include "services/text_file.h"
 
 namespace {
@@ -20,7 +21,8 @@ int firstSwitch(int argc, const char* const* argv) {
 }
 
 // The run looks for the initialisation file where the reader finds included files: as
-// named, then in the input file's directory and the TEXINPUT directories.
+// named, then in the input file's directory and the TEXINPUT directories; and last among
+// the macro files that come with the program.
 bool initFileCanBeFound(const std::string& name) {
     if (fileCanBeRead(name)) return true;
     std::string tail = name.front() == '/' ? namePart(name) : name;
@@ -36,7 +38,7 @@ bool initFileCanBeFound(const std::string& name) {
         if (!directory.empty() && fileCanBeRead(directory + "/" + tail)) return true;
         list = sep == std::string_view::npos ? std::string_view{} : list.substr(sep + 1);
     }
-    return false;
+    return !findInitFile(name).empty();
 }
 
 } // namespace

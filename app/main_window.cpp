@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <unistd.h>
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/filedlg.h>
@@ -535,6 +537,23 @@ public:
 
 } // namespace
 
+namespace {
+
+// The toolkit's file chooser saves its settings through the desktop session's bus; where
+// there is none (a bare X server, a remote login) every dialog would print warnings on the
+// terminal, so the settings are kept for the process only.
+void keepToolkitSettingsInMemoryWithoutSessionBus() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus && *bus) return;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        std::string socket = std::string(runtime) + "/bus";
+        if (::access(socket.c_str(), F_OK) == 0) return;
+    }
+    ::setenv("GSETTINGS_BACKEND", "memory", 0);
+}
+
+} // namespace
+
 bool displayAvailable() {
     static const bool available = [] {
         const char* x11 = std::getenv("DISPLAY");
@@ -543,6 +562,7 @@ bool displayAvailable() {
         static char programName[] = "quillon";
         static char* argv[] = {programName, nullptr};
         static int argc = 1;
+        keepToolkitSettingsInMemoryWithoutSessionBus();
         wxApp::SetInstance(new QuillonApp);
         // A display that cannot be opened is not an error: batch mode goes on without it.
         wxLogNull quiet;

@@ -172,7 +172,7 @@ bool runConversion() {
 
 void readMacroFile(const std::string& inputFileName, const std::string& macroFileName) {
     extendSearchPath(inputFileName);
-    std::string path = findInputFile(macroFileName.empty() ? "quillon.ini" : macroFileName);
+    std::string path = findInitFile(macroFileName.empty() ? "quillon.ini" : macroFileName);
     if (path.empty()) return;
     reader.filesRead.push_back({path, FileRead::Kind::Initialisation});
     (void)readInitFile(path);

@@ -198,12 +198,13 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
                             Surroundings& where);
 std::size_t readContent(Scope& scope, std::size_t pos);
+void readOpenedSoloBlock(Scope& scope, std::size_t& pos);
 
 // Reads the arguments of the open chunk at position macro, which ends up with them as
 // its children.
 std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, std::size_t pos,
                              std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
-                             Surroundings where) {
+                             Surroundings& where) {
     std::vector<DocChunk>& open = openChunks();
     const int mandatory = argCount;
     const bool leadingOptional = charAt(line.text, pos) == '[' && !where.spaceAfterName;
@@ -425,6 +426,9 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     // A \newcommand among the arguments may have defined the name meanwhile.
     if (!custom) custom = findCustomMacro(def.name);
     if (custom) expandCustomMacro(scope, *custom, call);
+    // In "{\color{red} text}" every argument had delimiters of its own: the rest of the
+    // group still belongs to it, up to the group's "}".
+    if (inGroup && where.groupOpened) readOpenedSoloBlock(scope, pos);
 }
 
 // "\verb|text|" and "\verb*|text|": the text up to the next delimiter on the same line is
@@ -494,8 +498,8 @@ void readSoloBlock(Scope& scope, std::size_t& pos) {
     const MacroDef& solo = *soloBlockDef();
     const std::size_t block = openChunks().size();
     addChunk(makeMacroChunk(solo.name, solo.argCount));
-    pos = parseArgumentsAt(block, solo.argCount, scope.line, pos, {}, true, scope.callChunk,
-                           Surroundings{.groupOpened = true});
+    Surroundings where{.groupOpened = true};
+    pos = parseArgumentsAt(block, solo.argCount, scope.line, pos, {}, true, scope.callChunk, where);
 }
 
 // pos is just past a "{" that a backslash follows.
@@ -525,11 +529,14 @@ void readParameter(Scope& scope, std::size_t& pos) {
     char digit = charAt(scope.line.text, pos);
     if (!std::isdigit(static_cast<unsigned char>(digit))) return;
     ++pos;
-    std::size_t n = static_cast<std::size_t>(digit - '0');
-    const auto args = scope.callChunk->children();
-    if (n == 0 || n > args.size()) return;
-    const DocChunk& arg = *args[n - 1];
-    if (chargeExpansion(chunkSize(arg))) addChunk(copyChunk(arg));
+    // "#n" is the n-th mandatory argument, as the definition counts them: an optional
+    // argument written at the call, as in \documentclass[11pt]{article}, takes no number.
+    int n = digit - '0';
+    for (const auto& arg : scope.callChunk->children()) {
+        if (arg->optional || --n > 0) continue;
+        if (n == 0 && chargeExpansion(chunkSize(*arg))) addChunk(copyChunk(*arg));
+        return;
+    }
 }
 
 std::size_t readContent(Scope& scope, std::size_t pos) {
@@ -634,7 +641,8 @@ void parseDocument(DocChunk& root) {
     root.setChildren({});
     addChunk(root);
     ParseText line{reader.lineBuffer, true};
-    (void)parseArgumentsAt(0, 1, line, 0, {}, true, nullptr, Surroundings{.topLevel = true});
+    Surroundings where{.topLevel = true};
+    (void)parseArgumentsAt(0, 1, line, 0, {}, true, nullptr, where);
     root = open[0];
     // The widest argument of a large document leaves megabytes of room here; the walk
     // that comes next has no use for them.
@@ -726,4 +734,15 @@ void reportMacroNotFound(std::string_view textAfterBackslash) {
     std::string shown = "\\";
     shown += rest.substr(0, rest.find('\n'));
     reportError("Could not find macro: " + shown);
+    // The first of these unknown names shows a LaTeX2e document, which the macro file
+    // that comes with the program teaches the converter.
+    if (parser.latex2eHintGiven) return;
+    for (std::string_view name : {"documentclass", "usepackage"}) {
+        if (startsWith(textAfterBackslash, name) &&
+            !std::isalpha(static_cast<unsigned char>(charAt(textAfterBackslash, name.size())))) {
+            reportError("For LaTeX2e documents, convert with -macros latex2e.ini.");
+            parser.latex2eHintGiven = true;
+            return;
+        }
+    }
 }

@@ -39,6 +39,7 @@ struct ParserState {
     bool depthReported = false;
     std::size_t expansionWork = 0;
     bool expansionReported = false;
+    bool latex2eHintGiven = false;
 };
 
 extern ParserState parser;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 
 #include "reader/messages.h"
+#include "reader/source.h"
 #include "services/bibliography.h"
 #include "services/settings.h"
 #include "services/text_file.h"
@@ -107,6 +109,18 @@ bool readInitStream(CharStream& in) {
 }
 
 } // namespace
+
+std::string findInitFile(const std::string& name) {
+    std::string found = findInputFile(name);
+    if (!found.empty() || name.empty()) return found;
+    const std::filesystem::path program = executableDirectory();
+    const std::string tail = name.front() == '/' ? namePart(name) : name;
+    for (const std::filesystem::path& dir : {program, program / QUILLON_DATA_DIR}) {
+        std::string candidate = (dir / tail).lexically_normal().string();
+        if (fileCanBeRead(candidate)) return candidate;
+    }
+    return {};
+}
 
 bool readInitFile(const std::string& path) {
     CharStream in;

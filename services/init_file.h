@@ -11,5 +11,9 @@
 [[nodiscard]] bool readInitFile(const std::string& path);
 // The same for the bytes of such a file, handed in from memory.
 [[nodiscard]] bool readInitText(std::string_view bytes);
+// Where an initialisation file of that name is read from: where include files are found,
+// else among the macro files that come with the program (beside the executable in a
+// build tree, in its share folder once installed); empty when it is nowhere.
+std::string findInitFile(const std::string& name);
 void applySetting(std::string_view name, std::string_view value);
 void showCustomMacros();

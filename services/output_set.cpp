@@ -118,6 +118,16 @@ std::string temporaryName(const std::string& target, std::uint64_t tag) {
     return path;
 }
 
+// What a new file gets: 0666 less the umask, which can be read only by setting it.
+mode_t newFilePermissions() {
+    static const mode_t permissions = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }();
+    return permissions;
+}
+
 std::uint64_t nextTag() {
     static std::mt19937_64 engine{std::random_device{}() ^
                                   (static_cast<std::uint64_t>(::getpid()) << 32)};
@@ -167,14 +177,20 @@ bool OutputSet::commit() {
         rollback();
         return false;
     }
-    // A folder in a target's place would stop its rename after others had been made.
+    // A folder in a target's place would stop its rename after others had been made. A
+    // file that is replaced keeps the permissions it was given: pages made readable for a
+    // web server stay readable.
     for (const StagedFile& f : files_) {
         struct stat st;
-        if (::lstat(f.target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::lstat(f.target.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
             reportError("Cannot write file " + f.target + ".");
             rollback();
             return false;
         }
+        const mode_t permissions = st.st_mode & 07777;
+        if (S_ISREG(st.st_mode) && permissions != newFilePermissions())
+            ::chmod(f.temporary.c_str(), permissions);
     }
     bool ok = true;
     {

@@ -344,3 +344,22 @@ TEST(RunFiles, MissingOutputFolderIsOneMessageInEveryMode) {
         EXPECT_TRUE(fs::is_empty(f.tmp));
     }
 }
+
+// A file that a run replaces keeps the permissions it had; a new one gets the usual ones.
+TEST(RunFiles, ReplacedFilesKeepTheirPermissions) {
+    RunFolders f;
+    writeFile(f.work + "/doc.tex", documentText(2, 5));
+    const Mode& html = modes[2];
+    ASSERT_EQ(f.convert(html).exitStatus, 0);
+    const auto usual = fs::status(f.work + "/out2.html").permissions();
+    const fs::perms shared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read;
+    const fs::perms secret = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    ASSERT_NE(shared, usual);
+    ASSERT_NE(secret, usual);
+    fs::permissions(f.work + "/out1.html", shared);
+    fs::permissions(f.work + "/out.ref", secret);
+    ASSERT_EQ(f.convert(html).exitStatus, 0);
+    EXPECT_EQ(fs::status(f.work + "/out1.html").permissions(), shared);
+    EXPECT_EQ(fs::status(f.work + "/out.ref").permissions(), secret);
+    EXPECT_EQ(fs::status(f.work + "/out2.html").permissions(), usual);
+}

@@ -734,6 +734,18 @@ TEST_F(MainWindow, CommandLineErrorsWaitForTextWindow) {
     EXPECT_EQ(value.substr(value.size() - tail.size()), tail);
 }
 
+// The program itself on the display, asking for its output file: without a desktop session
+// bus the toolkit's file chooser would print its settings' failures on the terminal.
+TEST(DisplayRun, FileSelectorWithoutSessionBusPrintsNothing) {
+    ScratchDir dir;
+    dir.write("doc.tex", "Hello.\n");
+    CommandOutcome out = runCommand("env -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=" +
+                                    shellQuoted(dir.path()) + " timeout 3 " +
+                                    shellQuoted(QUILLON_BINARY) + " doc.tex 2>&1");
+    EXPECT_EQ(out.status, 124) << "the selector waits for an answer";
+    EXPECT_EQ(out.output, "");
+}
+
 TEST(DisplayBatch, ErrorAsksToContinue) {
     resetForTest();
     holdMessages();

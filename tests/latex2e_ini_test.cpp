@@ -1,0 +1,230 @@
+// The macro file for LaTeX2e documents that comes with the program: what its entries
+// become in every output form, and where the program finds the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/conversion.h"
+#include "reader/document.h"
+#include "services/init_file.h"
+#include "support/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string shippedFile = std::string(QUILLON_SOURCE_DIR) + "/services/latex2e.ini";
+
+// The whole output of a one-run conversion with the macro file: the file itself, or for
+// HTML the contents page, which holds the text before the first heading.
+std::string converted(const std::string& document, ConversionMode mode) {
+    resetForTest();
+    ScratchDir dir;
+    dir.write("doc.tex", document);
+    const std::string extension = mode == ConversionMode::Rtf    ? "rtf"
+                                  : mode == ConversionMode::Html ? "html"
+                                                                 : "xlp";
+    options.conversionMode = mode;
+    options.inputFileName = dir.file("doc.tex");
+    options.outputFileName = dir.file("doc." + extension);
+    options.macroFileName = shippedFile;
+    if (!runConversion()) return "(run failed)";
+    return dir.read(mode == ConversionMode::Html ? "doc_contents.html" : "doc." + extension);
+}
+
+// What the text between two "@@" in the body of a document becomes, followed by the
+// errors the run reported.
+std::string convertedBetweenMarkers(const std::string& body, ConversionMode mode) {
+    std::string out = converted("\\documentclass{report}\n\\begin{document}\n@@" + body +
+                                    "@@\n\\end{document}\n",
+                                mode);
+    auto first = out.find("@@");
+    auto last = out.rfind("@@");
+    if (first == std::string::npos || last == first) return "(markers lost) " + out;
+    std::string between = out.substr(first + 2, last - first - 2);
+    for (const std::string& e : capturedErrors) between += "\n[error] " + e;
+    return between;
+}
+
+struct EntryCase {
+    std::string source;
+    std::string rtf;
+    std::optional<std::string> html; // none where the text goes to a page of its own
+    std::string xlp;
+};
+
+void expectEntries(const std::vector<EntryCase>& cases) {
+    for (const EntryCase& c : cases) {
+        EXPECT_EQ(convertedBetweenMarkers(c.source, ConversionMode::Rtf), c.rtf) << c.source;
+        if (c.html) {
+            EXPECT_EQ(convertedBetweenMarkers(c.source, ConversionMode::Html), *c.html) << c.source;
+        }
+        EXPECT_EQ(convertedBetweenMarkers(c.source, ConversionMode::Xlp), c.xlp) << c.source;
+    }
+}
+
+// The built program, run in dir without a display: its exit status, standard error and
+// the RTF it wrote.
+struct ProgramRun {
+    CommandOutcome outcome;
+    std::string rtf;
+};
+ProgramRun runProgram(const std::string& program, const ScratchDir& dir) {
+    ProgramRun r{runWithoutDisplay(shellQuoted(program) +
+                                       " doc.tex doc.rtf -macros latex2e.ini 2>&1 >/dev/null",
+                                   dir.path()),
+                 {}};
+    if (dir.exists("doc.rtf")) r.rtf = dir.read("doc.rtf");
+    return r;
+}
+
+const char* const emphDocument = "\\documentclass{article}\n\\usepackage{url}\n"
+                                 "\\begin{document}\nSay \\emph{this}.\n\\end{document}\n";
+
+} // namespace
+
+TEST(Latex2eMacros, FontCommandsAndDeclarationsBecomeTheFontGroups) {
+    expectEntries({
+        {"\\emph{e} \\textbf{b} \\textit{i} \\textsl{s} \\texttt{t} \\textsc{c} \\textrm{r} "
+         "\\textsf{f} \\textup{u} \\textmd{m} \\textnormal{n}",
+         "{\\i e} {\\b b} {\\i i} {\\i s} {\\f3 t} {\\scaps c} r f u m n",
+         "<I>e</I> <B>b</B> <I>i</I> <I>s</I> <TT>t</TT> c r f u m n",
+         "\\hy-7{1}{e} \\hy-8{2}{b} \\hy-7{3}{i} \\hy-7{4}{s} \\hy-14{5}{t} c r f u m n"},
+        // Inside a group a declaration takes the rest of the group.
+        {"{\\bfseries b} {\\itshape i} {\\ttfamily t} {\\scshape c} {\\sffamily f} {\\slshape s} "
+         "{\\rmfamily r} {\\upshape u} {\\mdseries m} {\\normalfont n}",
+         "{\\b b} {\\i i} {\\f3 t} {\\scaps c} f {\\i s} r u m n",
+         "<B>b</B> <I>i</I> <TT>t</TT> c f <I>s</I> r u m n",
+         "\\hy-8{1}{b} \\hy-7{2}{i} \\hy-14{3}{t} c f \\hy-7{4}{s} r u m n"},
+        {"{\\footnotesize f} {\\scriptsize s}", "{\\fs16\nf}\n {\\fs12\ns}\n", "f s",
+         "\\hy-12{1}{f} \\hy-12{2}{s}"},
+        {"$\\mathrm{r} \\mathbf{b} \\mathit{i} \\mathtt{t} \\mathsf{f} \\mathcal{c} \\ensuremath{e}$",
+         "r {\\b b} {\\i i} {\\f3 t} f c e", "r <B>b</B> <I>i</I> <TT>t</TT> f c e",
+         "r \\hy-8{1}{b} \\hy-7{2}{i} \\hy-14{3}{t} f c e"},
+        // Colours are dropped, their text kept.
+        {"\\textcolor{red}{hot} {\\color{blue} cold} \\colorbox{yellow}{box}"
+         "\\definecolor{c}{rgb}{1,0,0}",
+         "hot  cold box", "hot  cold box", "hot  cold box"},
+    });
+}
+
+TEST(Latex2eMacros, PreambleAndLayoutCommandsLeaveNothing) {
+    expectEntries({
+        {"\\usepackage[utf8]{inputenc}\\usepackage{url}\\RequirePackage{x}", "", "", ""},
+        {"a\\smallskip b\\medskip c\\bigskip d", "a b c d", "a b c d", "a b c d"},
+        {"\\newtheorem{lem}{Lemma}\\protect\\relax\\hypersetup{x}\\pdfbookmark{a}{b}\\newblock x",
+         " x", " x", " x"},
+        // Only the command's name goes: a length written without braces is set as by its
+        // own macro, and one in braces leaves the value as text, but no length swallows
+        // the rest of the document.
+        {"\\setlength{\\parskip}{0pt}\\setlength\\parindent{0pt}x", "0pt\\fi0\nx", "0ptx", "0ptx"},
+        {"\\renewcommand{\\rm}{x}\\addtolength\\parindent{1pt}y", "x\\fi20\ny", "xy", "xy"},
+    });
+}
+
+TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
+    expectEntries({
+        {"\\hbox{h} \\makebox[2cm][l]{m} \\parbox[t]{3cm}{p} \\raisebox{1ex}{r}", "h m p r",
+         "h m p r", "h m p r"},
+        {"\\url{http://a.org/x} \\nolinkurl{b} \\href{http://a.org}{the site}",
+         "{\\f3 http://a.org/x} {\\f3 b} the site ({\\f3 http://a.org})",
+         "<TT>http://a.org/x</TT> <TT>b</TT> the site (<TT>http://a.org</TT>)",
+         "\\hy-14{1}{http://a.org/x} \\hy-14{2}{b} the site (\\hy-14{3}{http://a.org})"},
+        {"\\texorpdfstring{tex}{pdf}", "tex", "tex", "tex"},
+        {"\\section{S}\\label{s}\\autoref{s} \\nameref{s} \\eqref{s}",
+         "\\pard{\\b\\fs28 0.1. S}\n1 1 (1)", std::nullopt,
+         "\\hy-8{1}{S}\n\n\n\\hy-10{2}{S}?" "? ?" "? (?" "?)"},
+        // The mark goes, the text becomes the note.
+        {"x\\footnotemark\\footnotetext{n}", "x (n)", "x (n)", "x (n)"},
+        {"A \\and B", "A and B", "A and B", "A and B"},
+        {"\\begin{tabular}{l}\\toprule a\\\\\\midrule b\\\\\\bottomrule\\end{tabular}",
+         "\\brdrt\\brdrs\\tx6000 \\brdrt\\brdrs\n a\\par\\pard\n\\tx6000\n\\brdrt\\brdrs\n "
+         "b\\par\\pard\n\\tx6000\n\\brdrt\\brdrs\n\\par\\pard\n",
+         "l a\n b\n",
+         "\\hy-14{1}{" + std::string(80, '-') + " a\n" + std::string(80, '-') + " b\n" +
+             std::string(80, '-') + "}"},
+        {"\\includegraphics[width=2cm]{pic.png}", "(Insert image file pic.png)\n",
+         "<IMG SRC=\"pic.png\" ALT=\"Picture\"><P>\n", "pic.png"},
+        {"\\begin{minipage}[t]{5cm}mini\\end{minipage} \\begin{displaymath}x=1\\end{displaymath} "
+         "\\begin{alltt}at\\end{alltt} \\begin{framed}fr\\end{framed}",
+         "mini x=1 {\\f3 at} fr", "mini x=1 <TT>at</TT> fr", "mini x=1 \\hy-14{1}{at} fr"},
+        {"\\LaTeXe, \\textbackslash, \\textbar, \\dots, "
+         "a\\quad b\\qquad c\\enspace d",
+         "LaTeX2e, \\\\, |, ..., a  b   c  d", "LaTeX2e, \\, |, ..., a  b   c  d",
+         "LaTeX2e, \\, |, ..., a  b   c  d"},
+    });
+}
+
+TEST(Latex2eMacros, DocumentClassSetsTheStyleWhateverItsOptions) {
+    const std::string article = converted("\\documentclass[11pt,a4paper]{article}\n"
+                                          "\\begin{document}\n\\section{S}\n\\end{document}\n",
+                                          ConversionMode::Rtf);
+    EXPECT_NE(article.find("{\\b\\fs28 1. S}"), std::string::npos) << article;
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{});
+}
+
+TEST(Latex2eMacros, ParametersCountTheMandatoryArguments) {
+    ScratchDir dir;
+    dir.write("two.ini", "\\two [2] {#2-#1}\n");
+    ASSERT_TRUE(readInitFile(dir.file("two.ini")));
+    const DocChunk* root = parseSource("\\two[o]{a}[p]{b}\n");
+    EXPECT_EQ(dumpChunk(*root), "\\toplevel{{\"b\"}\"-\"{\"a\"}\"\n\"}");
+}
+
+TEST(Latex2eMacros, GroupKeepsWhatFollowsABracedArgument) {
+    const DocChunk* root = parseSource("a {\\bf{x} y} b {\\item[l] z} c\n");
+    EXPECT_EQ(dumpChunk(*root),
+              "\\toplevel{\"a \"\\bf{\"x\"}\\solo block{\" y\"}\" b \"\\item[\"l\"]"
+              "\\solo block{\" z\"}\" c\n\"}");
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{});
+}
+
+TEST(Latex2eMacros, UnknownUsepackageHintsAtTheFileOncePerRun) {
+    ScratchDir dir;
+    dir.write("doc.tex", "\\usepackage{a}\n\\usepackage{b}\nText.\n");
+    options.inputFileName = dir.file("doc.tex");
+    options.outputFileName = dir.file("doc.rtf");
+    const std::vector<std::string> oneRun = {
+        "Could not find macro: \\usepackage{a}",
+        "For LaTeX2e documents, convert with -macros latex2e.ini.",
+        "Could not find macro: \\usepackage{b}",
+    };
+    ASSERT_TRUE(runConversion());
+    ASSERT_TRUE(runConversion());
+    std::vector<std::string> twoRuns = oneRun;
+    twoRuns.insert(twoRuns.end(), oneRun.begin(), oneRun.end());
+    EXPECT_EQ(capturedErrors, twoRuns);
+}
+
+TEST(Latex2eMacros, ProgramFindsTheFileFromAnyFolderAfterTheUsersOwn) {
+    ScratchDir dir;
+    dir.write("doc.tex", emphDocument);
+    ProgramRun shipped = runProgram(QUILLON_BINARY, dir);
+    EXPECT_EQ(shipped.outcome.status, 0);
+    EXPECT_EQ(shipped.outcome.output, "");
+    EXPECT_NE(shipped.rtf.find("Say {\\i this}."), std::string::npos) << shipped.rtf;
+
+    dir.write("latex2e.ini", "\\emph [1] {{\\bf #1}}\n\\documentclass [1] {}\n\\usepackage [1] {}\n");
+    ProgramRun own = runProgram(QUILLON_BINARY, dir);
+    EXPECT_EQ(own.outcome.output, "");
+    EXPECT_NE(own.rtf.find("Say {\\b this}."), std::string::npos) << own.rtf;
+}
+
+TEST(Latex2eMacros, InstalledProgramFindsTheFileInItsDataFolder) {
+    ScratchDir dir;
+    const fs::path prefix = dir.file("prefix");
+    CommandOutcome install =
+        runCommand(shellQuoted(QUILLON_CMAKE_COMMAND) + " --install " + shellQuoted(QUILLON_BUILD_DIR) +
+                   " --prefix " + shellQuoted(prefix.string()) + " 2>&1");
+    ASSERT_EQ(install.status, 0) << install.output;
+    EXPECT_EQ(readFile((prefix / "share/quillon/latex2e.ini").string()), readFile(shippedFile));
+
+    dir.write("doc.tex", emphDocument);
+    ProgramRun installed = runProgram((prefix / "bin/quillon").string(), dir);
+    EXPECT_EQ(installed.outcome.status, 0);
+    EXPECT_EQ(installed.outcome.output, "");
+    EXPECT_NE(installed.rtf.find("Say {\\i this}."), std::string::npos) << installed.rtf;
+}
