@@ -330,6 +330,23 @@ void releaseDocumentStore() {
     s.live = 0;
 }
 
+void ChunkStack::grow() {
+    const std::size_t bytes = capacity_ * sizeof(DocChunk);
+    const std::size_t wanted = bytes == 0 ? firstBlockBytes : 2 * bytes;
+    void* memory = bytes == 0 ? mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                              : mremap(data_, bytes, wanted, MREMAP_MAYMOVE);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<DocChunk*>(memory);
+    capacity_ = wanted / sizeof(DocChunk);
+}
+
+void ChunkStack::release() {
+    if (data_) munmap(data_, capacity_ * sizeof(DocChunk));
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+}
+
 DocChunk copyChunk(const DocChunk& chunk) {
     DocChunk copy = chunk;
     // A loop with its own list: the tree can be as deep as the input nests.

@@ -93,17 +93,17 @@ struct Surroundings {
 // end, above those of the arguments around it, and go into the document side by side
 // when the argument ends. Chunks here are named by position, since the list moves as it
 // grows.
-std::vector<DocChunk>& openChunks() {
-    static std::vector<DocChunk> chunks;
+ChunkStack& openChunks() {
+    static ChunkStack chunks;
     return chunks;
 }
 
 // Gives the chunk at position parent the chunks above it as its children.
 void finishChildren(std::size_t parent) {
-    std::vector<DocChunk>& open = openChunks();
+    ChunkStack& open = openChunks();
     const std::size_t first = parent + 1;
     open[parent].setChildren({open.data() + first, open.size() - first});
-    open.erase(open.begin() + static_cast<std::ptrdiff_t>(first), open.end());
+    open.truncate(first);
 }
 
 void addChunk(const DocChunk& chunk) { openChunks().push_back(chunk); }
@@ -205,7 +205,7 @@ void readOpenedSoloBlock(Scope& scope, std::size_t& pos);
 std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, std::size_t pos,
                              std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
                              Surroundings& where) {
-    std::vector<DocChunk>& open = openChunks();
+    ChunkStack& open = openChunks();
     const int mandatory = argCount;
     const bool leadingOptional = charAt(line.text, pos) == '[' && !where.spaceAfterName;
     if (leadingOptional) ++argCount;
@@ -636,8 +636,8 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
 
 void parseDocument(DocChunk& root) {
     pendingText().clear();
-    std::vector<DocChunk>& open = openChunks();
-    open.clear();
+    ChunkStack& open = openChunks();
+    open.truncate(0);
     root.setChildren({});
     addChunk(root);
     ParseText line{reader.lineBuffer, true};
@@ -646,7 +646,7 @@ void parseDocument(DocChunk& root) {
     root = open[0];
     // The widest argument of a large document leaves megabytes of room here; the walk
     // that comes next has no use for them.
-    std::vector<DocChunk>().swap(open);
+    open.release();
 }
 
 const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,
