@@ -12,6 +12,8 @@
 
 ParserState parser;
 
+ExpansionBudget expansionBudget;
+
 void resetParserState() { parser = ParserState{}; }
 
 namespace {
@@ -165,7 +167,9 @@ bool nextLine(ParseText& line) {
     return true;
 }
 
-std::size_t expansionAllowance() { return minExpansionWork + expansionFactor * reader.bytesRead; }
+std::size_t expansionAllowance() {
+    return expansionBudget.minimum + expansionBudget.perSourceByte * reader.bytesRead;
+}
 
 // Charges work to the expansion budget; false (reported once) when the budget is spent.
 bool chargeExpansion(std::size_t work) {
