@@ -84,10 +84,11 @@ std::string usageText() {
     for (const std::string& page : pages)
         if (found.empty() && fileCanBeRead(page)) found = page;
     if (!found.empty())
-        text += "The manual: " + found + " (also the Help command of the main window,\nand man quillon).\n";
+        text += "The manual: " + found +
+                "\n(the Help command of the main window shows it; see also man quillon)\n";
     else
-        text += "The manual: not found at " + pages[0] + " nor at " + pages[1] +
-                " (see man quillon).\n";
+        text += "The manual: not found at " + pages[0] + "\nnor at " + pages[1] +
+                " (see man quillon)\n";
     return text;
 }
 

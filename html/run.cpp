@@ -121,14 +121,17 @@ void openHtmlPage(int level) {
         return;
     }
     // The stream moves onto the new file in place: the heading and bibliography code
-    // hold this FILE*. What the old page could not take shows here, before its file is
-    // let go.
-    if (std::fflush(page.file) != 0 || std::ferror(page.file)) {
+    // hold this FILE*. What the old page could not take shows in its flush, or in the
+    // close of a duplicate kept for that, which some file systems report only then.
+    bool written = std::fflush(page.file) == 0 && !std::ferror(page.file);
+    const int old = ::dup(fileno(page.file));
+    const bool moved = ::dup2(fresh, fileno(page.file)) >= 0;
+    ::close(fresh);
+    if (old >= 0 && ::close(old) != 0) written = false;
+    if (!written) {
         if (!runOutputs.failed()) reportError("Cannot write file " + page.path + ".");
         runOutputs.fail();
     }
-    const bool moved = ::dup2(fresh, fileno(page.file)) >= 0;
-    ::close(fresh);
     if (!moved) {
         failPageOpen(path);
         return;

@@ -65,6 +65,9 @@ bool macroIgnored(std::string_view name);
 const MacroDef* findMacroPrefix(std::string_view text);
 // Empties the table; start-up and tests fill it again.
 void resetMacroTable();
+// Takes the table back to its first count entries: what a run defined goes, and the
+// vocabulary of start-up is left as it was built, without building it again.
+void truncateMacroTable(std::size_t count);
 
 enum class ChunkKind : std::int16_t { Macro = 1, Arg = 2, Text = 3 };
 
@@ -169,6 +172,37 @@ private:
     std::uint32_t size_ = 0;   // children, or the low half of the text's length
     // Macro and Arg chunks: the interned name; Text chunks: the high half of the length.
     std::uint32_t sizeHighOrName_ = 0;
+};
+
+// A stack of chunks that are not placed yet, such as the parser's open arguments. It
+// grows by remapping its pages, never by copying into a second buffer, so that growing
+// to the width of a document's widest argument leaves no old buffers behind.
+class ChunkStack {
+public:
+    ChunkStack() = default;
+    ~ChunkStack() { release(); }
+    ChunkStack(const ChunkStack&) = delete;
+    ChunkStack& operator=(const ChunkStack&) = delete;
+
+    std::size_t size() const { return size_; }
+    DocChunk* data() { return data_; }
+    DocChunk& operator[](std::size_t i) { return data_[i]; }
+    void push_back(const DocChunk& chunk) {
+        if (size_ == capacity_) grow();
+        data_[size_++] = chunk;
+    }
+    void pop_back() { --size_; }
+    // Keeps the first size chunks.
+    void truncate(std::size_t size) { size_ = size; }
+    // Gives the memory back.
+    void release();
+
+private:
+    void grow();
+
+    DocChunk* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 // Chunks placed in the document since its last release, reachable or not.

@@ -141,14 +141,16 @@ int OutputSet::stageDescriptor(const std::string& target) {
     for (int i = 0; i < attempts; ++i) {
         std::string temporary = temporaryName(target, nextTag());
         int fd;
+        int openError;
         {
             SignalsHeld held;
             fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0666);
+            openError = errno;
             if (fd >= 0) stagedRemovals.push(temporary, false);
         }
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            if (openError == EEXIST) continue;
             break;
         }
         auto [found, added] = byTarget_.try_emplace(target, files_.size());

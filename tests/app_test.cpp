@@ -268,7 +268,7 @@ TEST(Batch, HelpAndVersionOnStandardOutput) {
                                  "\nExit status: 0 when every run succeeded; 1 when"})
             EXPECT_NE(out.output.find(line), std::string::npos) << line;
         const std::string manual =
-            "\nThe manual: " + std::string(QUILLON_BUILD_DIR) + "/manual/html/manual_contents.html";
+            "\nThe manual: " + std::string(QUILLON_BUILD_DIR) + "/manual/html/manual_contents.html\n";
         EXPECT_NE(out.output.find(manual), std::string::npos) << out.output;
         EXPECT_FALSE(dir.exists("out.rtf")) << "nothing is converted";
     }

@@ -57,7 +57,7 @@ TEST(Install, RunShThenInstallHoldsProgramManPageAndManualAndTheProgramRuns) {
     ASSERT_TRUE(fs::exists(builtPage)) << "Help after ./run.sh alone";
     EXPECT_TRUE(fs::exists(build / "manual/html/window.bmp"));
     CommandOutcome builtHelp = run(scratch.path(), shellQuoted((build / "quillon").string()) + " -h");
-    EXPECT_NE(builtHelp.output.find("\nThe manual: " + builtPage.string() + " "), std::string::npos)
+    EXPECT_NE(builtHelp.output.find("\nThe manual: " + builtPage.string() + "\n"), std::string::npos)
         << builtHelp.output;
 
     fs::path prefix = scratch.file("prefix");
@@ -79,7 +79,7 @@ TEST(Install, RunShThenInstallHoldsProgramManPageAndManualAndTheProgramRuns) {
     EXPECT_EQ(manualFiles(html), manualFiles(build / "manual/html"));
     EXPECT_TRUE(fs::exists(prefix / "lib/quillon/quillon_window.so"));
     CommandOutcome installedHelp = run(scratch.path(), shellQuoted(program.string()) + " --help");
-    EXPECT_NE(installedHelp.output.find("\nThe manual: " + (html / "manual_contents.html").string()),
+    EXPECT_NE(installedHelp.output.find("\nThe manual: " + (html / "manual_contents.html").string() + "\n"),
               std::string::npos)
         << installedHelp.output;
 
