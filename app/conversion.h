@@ -1,6 +1,7 @@
 // The conversion run, the file choosers and start-up.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,3 +55,6 @@ std::vector<std::string> manualPageCandidates();
 void startUp();
 // Puts every subsystem's program-wide state back to its start-up values.
 void resetAllState();
+// The same without building the start-up vocabulary again: the macro table is cut back to
+// its first `macros` entries, which must be what start-up defined.
+void restoreStartUpState(std::size_t macros);

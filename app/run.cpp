@@ -126,7 +126,7 @@ bool runConversion() {
     beginRunMessages();
     if (fileCanBeRead(run.referenceFileName)) loadReferences(run.referenceFileName);
 
-    if (!fileCanBeRead(*options.inputFileName)) {
+    if (!sourceCanBeRead(*options.inputFileName)) {
         reportError("Cannot open input file! (" + *options.inputFileName + ")");
         endDocumentRun();
         endRunMessages();
@@ -193,15 +193,16 @@ void startUp() {
     initReader();
 }
 
-void resetAllState() {
+namespace {
+
+// What runs and tests change, everything but the macro table and the reader.
+void resetRunState() {
     options = AppOptions{};
     endWorkingDirectory();
     runOutputs.rollback();
     run = RunState{};
     resetEventHandlers();
-    resetMacroTable();
     releaseFinishedDocument();
-    reader = ReaderState{};
     resetTraversalState();
     setProgressHook(nullptr);
     clearProgressStop();
@@ -213,5 +214,20 @@ void resetAllState() {
     resetHtmlWriterState();
     resetXlpWriterState();
     beginRunMessages();
+}
+
+} // namespace
+
+void resetAllState() {
+    resetRunState();
+    resetMacroTable();
+    reader = ReaderState{};
     startUp();
+}
+
+void restoreStartUpState(std::size_t macros) {
+    resetRunState();
+    reader = ReaderState{};
+    initReader();
+    truncateMacroTable(macros);
 }

@@ -428,7 +428,11 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
     case HtmlMacro::References:
         if (isStart) startReferencesPage();
         break;
-    case HtmlMacro::FunctionDoc: htmlState.run.tags.moveOutput(htmlPage(3).file); break;
+    case HtmlMacro::FunctionDoc:
+        // Before any subsection there is no page to move to, and the function's text and
+        // all after it would be lost: it stays where it is.
+        if (std::FILE* page = htmlPage(3).file) htmlState.run.tags.moveOutput(page);
+        break;
     case HtmlMacro::Void:
         if (isStart) emit("<B>void</B>"); else defaultMacroEvent(name, argCount, isStart);
         break;

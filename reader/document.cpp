@@ -62,6 +62,44 @@ void addTrieEdge(MacroTable& table, std::int32_t node, char byte, std::int32_t c
     placeEdge(table, {edgeKey(node, byte), child});
 }
 
+// Takes out the edge of the given key; the edges after it in its run of used slots move
+// back, so that every lookup still finds its edge before the first free slot.
+void eraseTrieEdge(MacroTable& table, std::uint64_t key) {
+    const std::size_t mask = table.trieEdges.size() - 1;
+    std::size_t i = edgeSlot(key, table.trieEdgeBits);
+    while (table.trieEdges[i].key != key || table.trieEdges[i].child < 0) {
+        if (table.trieEdges[i].child < 0) return;
+        i = (i + 1) & mask;
+    }
+    for (std::size_t j = (i + 1) & mask; table.trieEdges[j].child >= 0; j = (j + 1) & mask) {
+        const std::size_t home = edgeSlot(table.trieEdges[j].key, table.trieEdgeBits);
+        const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (between) continue;
+        table.trieEdges[i] = table.trieEdges[j];
+        i = j;
+    }
+    table.trieEdges[i] = {};
+}
+
+// Undoes addToTrie for the newest entry. The nodes that entry added are the last ones, in
+// the order of its name, so they come off the end, deepest first.
+void removeFromTrie(MacroTable& table, std::string_view name, std::int32_t entry) {
+    std::vector<std::int32_t> path{0};
+    for (char byte : name) {
+        std::int32_t child = trieChild(table, path.back(), byte);
+        if (child < 0) return;
+        path.push_back(child);
+    }
+    std::int32_t& ending = table.entryAtNode[static_cast<std::size_t>(path.back())];
+    if (ending == entry) ending = -1;
+    for (std::size_t depth = name.size(); depth > 0; --depth) {
+        const std::int32_t node = path[depth];
+        if (static_cast<std::size_t>(node) + 1 != table.entryAtNode.size()) break;
+        eraseTrieEdge(table, edgeKey(path[depth - 1], name[depth - 1]));
+        table.entryAtNode.pop_back();
+    }
+}
+
 void addToTrie(MacroTable& table, std::string_view name, std::int32_t entry) {
     std::int32_t node = 0;
     for (char byte : name) {
@@ -112,6 +150,31 @@ const MacroDef* findMacroPrefix(std::string_view text) {
 }
 
 void resetMacroTable() { macroTable = MacroTable{}; }
+
+void truncateMacroTable(std::size_t count) {
+    bool ignoredNameGone = false;
+    while (macroTable.entries.size() > count) {
+        const std::size_t position = macroTable.entries.size() - 1;
+        const MacroDef& def = *macroTable.entries.back();
+        const std::size_t* first = macroTable.index.find(def.name);
+        if (first && *first == position) {
+            macroTable.index.erase(def.name);
+            if (def.ignored) {
+                macroTable.ignoredNames.erase(def.name);
+                ignoredNameGone = true;
+            }
+        }
+        removeFromTrie(macroTable, def.name, static_cast<std::int32_t>(position));
+        macroTable.entries.pop_back();
+    }
+    if (!ignoredNameGone) return;
+    macroTable.ignoredFirstByte.fill(false);
+    for (std::size_t i = 0; i < macroTable.entries.size(); ++i) {
+        const MacroDef& def = *macroTable.entries[i];
+        const std::size_t* first = macroTable.index.find(def.name);
+        if (def.ignored && first && *first == i) macroTable.ignoredFirstByte[firstByteSlot(def.name)] = true;
+    }
+}
 
 namespace {
 

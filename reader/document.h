@@ -65,6 +65,9 @@ bool macroIgnored(std::string_view name);
 const MacroDef* findMacroPrefix(std::string_view text);
 // Empties the table; start-up and tests fill it again.
 void resetMacroTable();
+// Takes the table back to its first count entries: what a run defined goes, and the
+// vocabulary of start-up is left as it was built, without building it again.
+void truncateMacroTable(std::size_t count);
 
 enum class ChunkKind : std::int16_t { Macro = 1, Arg = 2, Text = 3 };
 

@@ -56,6 +56,31 @@ public:
         }
     }
 
+    // Takes the name out; the names after it in its run of used slots move back, so that
+    // every lookup still finds its name before the first free slot.
+    void erase(std::string_view name) {
+        if (count_ == 0) return;
+        std::uint64_t h = hashName(name);
+        std::size_t i = h & mask();
+        for (;; i = (i + 1) & mask()) {
+            if (!slots_[i].used) return;
+            if (slots_[i].hash == h && slots_[i].name == name) break;
+        }
+        for (std::size_t j = (i + 1) & mask(); slots_[j].used; j = (j + 1) & mask()) {
+            // A name may fill the hole only when its own slot does not lie after the hole
+            // and up to where it sits, cyclically.
+            std::size_t home = slots_[j].hash & mask();
+            bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (between) continue;
+            slots_[i] = std::move(slots_[j]);
+            i = j;
+        }
+        slots_[i] = Slot{};
+        --count_;
+    }
+
+    std::size_t size() const { return count_; }
+
 private:
     struct Slot {
         std::string_view name;

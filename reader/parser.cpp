@@ -12,6 +12,8 @@
 
 ParserState parser;
 
+ExpansionBudget expansionBudget;
+
 void resetParserState() { parser = ParserState{}; }
 
 namespace {
@@ -165,7 +167,9 @@ bool nextLine(ParseText& line) {
     return true;
 }
 
-std::size_t expansionAllowance() { return minExpansionWork + expansionFactor * reader.bytesRead; }
+std::size_t expansionAllowance() {
+    return expansionBudget.minimum + expansionBudget.perSourceByte * reader.bytesRead;
+}
 
 // Charges work to the expansion budget; false (reported once) when the budget is spent.
 bool chargeExpansion(std::size_t work) {
@@ -205,6 +209,7 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
     const int mandatory = argCount;
     const bool leadingOptional = charAt(line.text, pos) == '[' && !where.spaceAfterName;
     if (leadingOptional) ++argCount;
+    const bool groupWasOpen = where.groupOpened;
     int count = 0;
     for (int i = 0; i < argCount && count < maxArguments;) {
         ++count;
@@ -219,7 +224,10 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
         const bool ownDelimiters = (argCount == 2 && i == 0) || (leadingOptional && i == 0) ||
                                    (mandatory == 2 && leadingOptional && i == 1);
         std::string_view environment = ownDelimiters ? std::string_view{} : endEnvironment;
-        pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
+        // Once an argument has taken a group's "}", the group is closed and the remaining
+        // arguments stay empty: "{\setcounter}" must not read on past it.
+        if (!(groupWasOpen && !where.groupOpened))
+            pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
         finishChildren(chunk);
         if (!(open[chunk].optional && i > 0)) ++i;
     }
@@ -393,6 +401,8 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
     (void)parseArgumentAt(scope.parent, text, 0, {}, true, &call, where);
 }
 
+void readGroupRest(Scope& scope, std::size_t& pos);
+
 // Reads a known macro and its arguments; pos is just past its name. In a group the
 // arguments are plain braced ones, whatever followed the name.
 void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_view environment,
@@ -422,9 +432,10 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     // A \newcommand among the arguments may have defined the name meanwhile.
     if (!custom) custom = findCustomMacro(def.name);
     if (custom) expandCustomMacro(scope, *custom, call);
-    // In "{\color{red} text}" every argument had delimiters of its own: the rest of the
-    // group still belongs to it, up to the group's "}".
-    if (inGroup && where.groupOpened) readOpenedSoloBlock(scope, pos);
+    // Its own delimiters closed every argument, as in "{\mbox{x} y}": the rest of the group
+    // is a block of its own, and the group's "}" stays with it instead of closing the
+    // argument around the group.
+    if (inGroup && where.groupOpened) readGroupRest(scope, pos);
 }
 
 // "\verb|text|" and "\verb*|text|": the text up to the next delimiter on the same line is
@@ -483,19 +494,13 @@ void readOpenedSoloBlock(Scope& scope, std::size_t& pos) {
     finishChildren(block);
 }
 
-// pos is just past a "{" that no backslash follows. Brackets and parentheses after it are
-// text, as in "{[b]}" or "(#1)" in a macro body; only a second brace, in "{{x}}", opens
-// the block's argument as it always did.
-void readSoloBlock(Scope& scope, std::size_t& pos) {
-    if (charAt(scope.line.text, pos) != '{') {
+// What is left of a group after the macro it began with: a block of its own, or, when
+// only the group's "}" is left, just that brace.
+void readGroupRest(Scope& scope, std::size_t& pos) {
+    if (charAt(scope.line.text, pos) == '}')
+        ++pos;
+    else
         readOpenedSoloBlock(scope, pos);
-        return;
-    }
-    const MacroDef& solo = *soloBlockDef();
-    const std::size_t block = openChunks().size();
-    addChunk(makeMacroChunk(solo.name, solo.argCount));
-    Surroundings where{.groupOpened = true};
-    pos = parseArgumentsAt(block, solo.argCount, scope.line, pos, {}, true, scope.callChunk, where);
 }
 
 // pos is just past a "{" that a backslash follows.
@@ -508,7 +513,11 @@ void readGroup(Scope& scope, std::size_t& pos) {
     // "{\verb[x[}" is literal text in a group, read as the group's content.
     if (def && (def->argCount > 0 || charAt(text, afterName) == '[') && def->name != "verb") {
         pos = afterName;
-        readMacro(scope, pos, *def, environment, braced, true);
+        // An environment in a group is read as anywhere else, up to its end; the rest of
+        // the group follows it as a block of its own.
+        const bool inGroup = environment.empty();
+        readMacro(scope, pos, *def, environment, braced, inGroup);
+        if (!inGroup) readGroupRest(scope, pos);
         return;
     }
     // With an unknown macro, or one that reads no argument, nothing would take the
@@ -576,6 +585,13 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         case '\\':
             flush();
             if (scope.unopened && endsOpenEnvironment(text, pos + 1)) return pos;
+            // "\(" and "\[" open a formula as a dollar sign does, "\)" and "\]" close it.
+            if (const char next = charAt(text, pos + 1); next == ')' || next == ']') {
+                if (scope.mathEnds) return pos;
+                scope.inMath = false;
+            } else if (next == '(' || next == '[') {
+                scope.inMath = true;
+            }
             ++pos;
             if (readBackslash(scope, pos)) return pos;
             break;
@@ -585,7 +601,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
             if (charAt(text, pos) == '\\')
                 readGroup(scope, pos);
             else
-                readSoloBlock(scope, pos);
+                readOpenedSoloBlock(scope, pos);
             break;
         case '$':
             flush();

@@ -19,10 +19,15 @@ struct ParseText {
 // Both the parser and the walk recurse once per nested argument, so arguments deeper
 // than this are read as plain text up to their closing brace.
 constexpr int maxArgumentDepth = 1000;
-// Expansion of custom macros may produce this much text and copied arguments, plus
-// expansionFactor times the size of the source, before further expansions are left out.
-constexpr std::size_t minExpansionWork = std::size_t{1} << 20;
-constexpr std::size_t expansionFactor = 16;
+// Expansion of custom macros may produce `minimum` bytes of text and copied arguments,
+// plus `perSourceByte` times the size of the source, before further expansions are left
+// out. The fuzz targets set a smaller budget: the fuzzer breeds inputs that spend all of
+// it, and under the sanitizers the full one takes a tenth of a second per input.
+struct ExpansionBudget {
+    std::size_t minimum = std::size_t{1} << 20;
+    std::size_t perSourceByte = 16;
+};
+extern ExpansionBudget expansionBudget;
 
 struct ParserState {
     int depth = 0;

@@ -54,7 +54,8 @@ bool ensureInput(InputFile& f, std::size_t wanted) {
             f.text.erase(0, f.pos);
             f.pos = 0;
         }
-        char block[inputBlockSize];
+        // Off the stack: a frame this large costs a sanitizer build dearly on every line.
+        static char block[inputBlockSize];
         std::size_t n = f.file ? std::fread(block, 1, sizeof block, f.file.get()) : 0;
         if (n > 0 && f.bytesTaken + n > reader.inputByteLimit) {
             refuseLargeInput(f.path);
@@ -77,9 +78,35 @@ bool ensureInput(InputFile& f, std::size_t wanted) {
 
 enum class FileOpening { Opened, Failed, TooLarge };
 
+const SourceText* findSourceText(std::string_view path) {
+    for (const SourceText& source : reader.sourceTexts)
+        if (source.path == path) return &source;
+    return nullptr;
+}
+
+// A text handed in opens as a file of its size would.
+FileOpening openSourceText(const std::string& path, InputFile& f, FileRead::Kind kind) {
+    const SourceText* source = findSourceText(path);
+    if (!source) return FileOpening::Failed;
+    if (source->bytes.size() > reader.inputByteLimit) {
+        refuseLargeInput(path);
+        return FileOpening::TooLarge;
+    }
+    f.path = path;
+    f.lineEnds.append(source->bytes, f.text);
+    f.lineEnds.finish(f.text);
+    f.ended = true;
+    f.sizeKnown = true;
+    f.bytesTaken = source->bytes.size();
+    reader.bytesRead += source->bytes.size();
+    reader.filesRead.push_back({path, kind});
+    return FileOpening::Opened;
+}
+
 // Opens a source file for block reading, once: a pipe gives its text only to the first
 // reader. A directory does not count as opened.
 FileOpening openInputFile(const std::string& path, InputFile& f, FileRead::Kind kind) {
+    if (!reader.sourceTexts.empty()) return openSourceText(path, f, kind);
     f.file.reset(std::fopen(path.c_str(), "rb"));
     if (!f.file) return FileOpening::Failed;
     struct stat info {};
@@ -183,6 +210,22 @@ void reportFileNotFound(std::string_view name) {
     reportError("Could not find file: " + std::string(name.substr(0, maxShownFileName)));
 }
 
+// A file opened again in the same document costs its size (at least one byte) against
+// the budget of repeated reading; false, reported once, when that is spent.
+bool chargeRepeatedFile(const std::string& path, std::size_t size) {
+    if (reader.openedPaths.insert(path).second) return true;
+    reader.repeatedBytes += size + 1;
+    const std::size_t firstReads = reader.bytesRead - std::min(reader.bytesRead, reader.repeatedBytes);
+    if (reader.repeatedBytes <= expansionBudget.minimum + expansionBudget.perSourceByte * firstReads)
+        return true;
+    if (!reader.repeatsReported) {
+        reportError("Files included over and over make the document too long; further includes "
+                    "of them are left out.");
+        reader.repeatsReported = true;
+    }
+    return false;
+}
+
 // Finds and reads the file of a directive; the messages name what went wrong.
 bool openDirectiveFile(std::string_view name, bool verbatim) {
     std::string path = findInputFile(std::string(name));
@@ -198,9 +241,15 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
         return false;
     }
     InputFile file;
+    const std::size_t bytesBefore = reader.bytesRead;
     switch (openInputFile(path, file,
                           verbatim ? FileRead::Kind::VerbatimInput : FileRead::Kind::Included)) {
-    case FileOpening::Opened: break;
+    case FileOpening::Opened:
+        if (!chargeRepeatedFile(path, reader.bytesRead - bytesBefore)) {
+            reader.bytesRead = bytesBefore;
+            return false;
+        }
+        break;
     case FileOpening::Failed:
         reportError(std::string(verbatim ? "Could not open verbatiminput file. ("
                                          : "Could not open include file. (") +
@@ -304,13 +353,17 @@ bool readLine(std::string& buffer) {
     }
 }
 
+bool sourceCanBeRead(const std::string& path) {
+    return reader.sourceTexts.empty() ? fileCanBeRead(path) : findSourceText(path) != nullptr;
+}
+
 std::string findInputFile(const std::string& name) {
     if (name.empty()) return {};
-    if (fileCanBeRead(name)) return name;
+    if (sourceCanBeRead(name)) return name;
     std::string tail = name.front() == '/' ? namePart(name) : std::string(name);
     for (const std::string& directory : reader.inputSearchPath) {
         std::string candidate = directory + "/" + tail;
-        if (fileCanBeRead(candidate)) return candidate;
+        if (sourceCanBeRead(candidate)) return candidate;
     }
     return {};
 }
@@ -341,6 +394,9 @@ bool loadDocument(const std::string& inputFileName) {
     reader.inputFileStack.clear();
     InputFile main;
     reader.bytesRead = 0;
+    reader.openedPaths = {inputFileName};
+    reader.repeatedBytes = 0;
+    reader.repeatsReported = false;
     if (openInputFile(inputFileName, main, FileRead::Kind::Input) != FileOpening::Opened) {
         reader.depth = -1;
         return false;

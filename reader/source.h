@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "reader/document.h"
@@ -46,6 +47,12 @@ constexpr std::size_t maxOpenInputFiles = 15;
 // (a device, a pipe), is refused and fails the run.
 constexpr std::uint64_t maxInputFileBytes = std::uint64_t{2} << 30;
 
+// Bytes handed in to stand for the file at path.
+struct SourceText {
+    std::string path;
+    std::string_view bytes;
+};
+
 struct ReaderState {
     std::vector<InputFile> inputFileStack; // entry 0 is the main input file
     int depth = 0;                         // -1 once the main file has ended
@@ -73,6 +80,15 @@ struct ReaderState {
     // An input of the current run was larger than inputByteLimit; the run fails.
     bool inputTooLarge = false;
     std::uint64_t inputByteLimit = maxInputFileBytes;
+    // Paths opened for the current document, and the bytes of files opened again. A file
+    // that includes itself more than once would be read exponentially often within the
+    // nesting limit, so repeated reading has a budget, as macro expansion has.
+    std::unordered_set<std::string> openedPaths;
+    std::size_t repeatedBytes = 0;
+    bool repeatsReported = false;
+    // While any are given, sources are read from these alone and the disk is not asked;
+    // the fuzz targets hand in their inputs so. The bytes belong to the caller.
+    std::vector<SourceText> sourceTexts;
 };
 
 extern ReaderState reader;
@@ -96,6 +112,8 @@ bool readLine(std::string& buffer);
 inline bool sourceEnded() {
     return !reader.verbatimEndPending && (reader.depth < 0 || reader.inputFileStack.empty());
 }
+// True for a source that opens for reading: a file, or a text handed in under that path.
+bool sourceCanBeRead(const std::string& path);
 // The path under which a source, database or initialisation file opens, or empty: the
 // name as written, then each directory of the search path.
 std::string findInputFile(const std::string& name);

@@ -47,7 +47,8 @@ bool readTextFile(const std::string& path, std::string& text) {
         static_cast<std::uint64_t>(info.st_size) > reader.inputByteLimit)
         tooLarge = true;
     LineEndFolder folder;
-    char block[1 << 16];
+    // Off the stack, where a sanitizer build would poison and clear it on every call.
+    static char block[1 << 16];
     std::size_t n;
     while (!tooLarge && (n = std::fread(block, 1, sizeof block, f)) > 0) {
         taken += n;
@@ -62,6 +63,14 @@ bool readTextFile(const std::string& path, std::string& text) {
         refuseLargeInput(path);
     }
     return readWhole;
+}
+
+std::string foldedText(std::string_view bytes) {
+    std::string text;
+    LineEndFolder folder;
+    folder.append(bytes, text);
+    folder.finish(text);
+    return text;
 }
 
 bool fileCanBeRead(const std::string& path) {

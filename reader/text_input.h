@@ -21,6 +21,8 @@ private:
 // Reads a whole file; false when it cannot be read, or when it is larger than an input
 // may be (then reported, and the run fails).
 bool readTextFile(const std::string& path, std::string& text);
+// Bytes handed in from memory as readTextFile would have read them from a file.
+std::string foldedText(std::string_view bytes);
 // True for a file that this process may open for reading; never for a directory.
 bool fileCanBeRead(const std::string& path);
 // The part of a path before its last "/" (empty without one), and the part after it.

@@ -238,6 +238,23 @@ void writeInBookBody(const BibEntry& e) {
     }
 }
 
+bool readBibStream(CharStream& in) {
+    reportInfo("Reading .bib file...");
+    std::string type;
+    for (;;) {
+        skipWhiteSpace(in);
+        if (in.atEnd()) return true;
+        if (in.get() != '@') return malformed("Expected @");
+        readToken(in, type);
+        skipWhiteSpace(in);
+        int open = in.get();
+        if (open != '{' && open != '(') return malformed("Expected { or ( after record type");
+        skipWhiteSpace(in);
+        bool ok = type == "string" ? readStringRecord(in) : readEntryRecord(in, type);
+        if (!ok) return false;
+    }
+}
+
 } // namespace
 
 void skipWhiteSpace(CharStream& stream) {
@@ -307,20 +324,12 @@ RefEntry* addCitation(std::string_view key) {
 bool readBibFile(const std::string& path) {
     CharStream in;
     if (!readTextFile(path, in.text)) return false;
-    reportInfo("Reading .bib file...");
-    std::string type;
-    for (;;) {
-        skipWhiteSpace(in);
-        if (in.atEnd()) return true;
-        if (in.get() != '@') return malformed("Expected @");
-        readToken(in, type);
-        skipWhiteSpace(in);
-        int open = in.get();
-        if (open != '{' && open != '(') return malformed("Expected { or ( after record type");
-        skipWhiteSpace(in);
-        bool ok = type == "string" ? readStringRecord(in) : readEntryRecord(in, type);
-        if (!ok) return false;
-    }
+    return readBibStream(in);
+}
+
+bool readBibText(std::string_view bytes) {
+    CharStream in{foldedText(bytes)};
+    return readBibStream(in);
 }
 
 void resolveCitations() {

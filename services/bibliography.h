@@ -48,6 +48,8 @@ std::string findBibFile(std::string_view name);
 // True when the whole file was read; false when it cannot be opened (no message) or is
 // malformed (reported). Records read before an error stay.
 [[nodiscard]] bool readBibFile(const std::string& path);
+// The same for the bytes of a database handed in from memory.
+[[nodiscard]] bool readBibText(std::string_view bytes);
 void resolveCitations();
 void writeBibliography();
 void formatBibEntry(const RefEntry& refEntry, const BibEntry& bibEntry);

@@ -96,6 +96,18 @@ bool readSetting(CharStream& in, int first) {
     return true;
 }
 
+bool readInitStream(CharStream& in) {
+    reportInfo("Reading custom macros...");
+    resetCustomMacros();
+    for (;;) {
+        skipWhiteSpace(in);
+        if (in.atEnd()) return true;
+        int c = in.get();
+        bool ok = c == '\\' ? readMacroDefinition(in) : readSetting(in, c);
+        if (!ok) return false;
+    }
+}
+
 } // namespace
 
 std::string findInitFile(const std::string& name) {
@@ -113,15 +125,12 @@ std::string findInitFile(const std::string& name) {
 bool readInitFile(const std::string& path) {
     CharStream in;
     if (!readTextFile(path, in.text)) return false;
-    reportInfo("Reading custom macros...");
-    resetCustomMacros();
-    for (;;) {
-        skipWhiteSpace(in);
-        if (in.atEnd()) return true;
-        int c = in.get();
-        bool ok = c == '\\' ? readMacroDefinition(in) : readSetting(in, c);
-        if (!ok) return false;
-    }
+    return readInitStream(in);
+}
+
+bool readInitText(std::string_view bytes) {
+    CharStream in{foldedText(bytes)};
+    return readInitStream(in);
 }
 
 void applySetting(std::string_view name, std::string_view value) {

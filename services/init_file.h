@@ -9,6 +9,8 @@
 // True when the file was read to its end; false when it cannot be opened (no message)
 // or is malformed (reported). What was read before an error stays in effect.
 [[nodiscard]] bool readInitFile(const std::string& path);
+// The same for the bytes of such a file, handed in from memory.
+[[nodiscard]] bool readInitText(std::string_view bytes);
 // Where an initialisation file of that name is read from: where include files are found,
 // else among the macro files that come with the program (beside the executable in a
 // build tree, in its share folder once installed); empty when it is nowhere.

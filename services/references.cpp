@@ -73,6 +73,15 @@ void loadReferenceLine(std::string_view line) {
     appendReference(std::string(label), std::string(fileName), std::string(line.substr(pos + 1)));
 }
 
+void loadReferenceLines(std::string_view rest) {
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        loadReferenceLine(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+}
+
 } // namespace
 
 const std::string& makeTopicName(const DocChunk* following) {
@@ -168,12 +177,7 @@ bool saveReferences(const std::string& path) {
 
 void loadReferences(const std::string& path) {
     std::string text;
-    if (!readTextFile(path, text)) return;
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        loadReferenceLine(rest.substr(0, end));
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
+    if (readTextFile(path, text)) loadReferenceLines(text);
 }
+
+void loadReferenceText(std::string_view bytes) { loadReferenceLines(foldedText(bytes)); }

@@ -56,3 +56,5 @@ RefEntry* lookupReference(std::string_view label);
 // the run commits; false, reported, when it cannot be written whole.
 bool saveReferences(const std::string& path);
 void loadReferences(const std::string& path);
+// The same for the bytes of a reference file handed in from memory.
+void loadReferenceText(std::string_view bytes);

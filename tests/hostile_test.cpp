@@ -74,6 +74,18 @@ TEST(Hostile, FileThatIncludesItselfIsReported) {
     EXPECT_NE(dir.read("out.rtf").find("end"), std::string::npos);
 }
 
+TEST(Hostile, FileThatIncludesItselfOverAndOverStops) {
+    ScratchDir dir;
+    // Two includes of itself at each of fifteen levels would read the file 2^14 times.
+    std::string part;
+    for (int i = 0; i < 2000; ++i) part += "A line of text in the part that includes itself.\n";
+    dir.write("doc.tex", "start\n\\input{part}\nend\n");
+    dir.write("part.tex", part + "\\input{part}\n\\input{part}\n");
+    expectEveryModeConvertsAndReports();
+    EXPECT_TRUE(anyErrorContains("Files included over and over make the document too long"));
+    EXPECT_NE(dir.read("out.xlp").find("end"), std::string::npos);
+}
+
 TEST(Hostile, FiftyMegabyteLineIsKeptWhole) {
     ScratchDir dir;
     std::string line;

@@ -121,10 +121,11 @@ TEST(HtmlEvents, CrossLinksUseRegisteredPageExplicitFileOrNothing) {
 
 TEST(HtmlEvents, FunctionDocumentationGoesToTheMemberPage) {
     ScratchDir dir;
-    EXPECT_EQ(renderFragment("lost \\func{void}{Gone}{} "
+    // Before any subsection page the function stays where it is: nothing is lost.
+    EXPECT_EQ(renderFragment("kept \\func{void}{Here}{} "
                              "\\membersection{M}\\func{void}{Draw}{int x} "
                              "\\pfunc{int}{cb}{void} \\clipsfunc{a}{b}{c} \\member{int}{n}"),
-              "lost ");
+              "kept <B>void</B> <B>Here</B>() ");
     EXPECT_EQ(dir.read("frag1.html"),
               "<title>M</title>\n<A NAME=\"topic0\">\n<H2>M</H2>\n</A>\n"
               "<B>void</B> <B>Draw</B>(int x) int (*cb)(void) <B>a</B> ( bc) int n");

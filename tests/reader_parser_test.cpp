@@ -93,10 +93,8 @@ TEST(ReaderParser, EnvironmentsGroupsAndSpecialCharacters) {
          "\\toplevel{\\itemize{\"\n\"\\item\" x\n\"}\"\n\"}", {}},
         {"\\begin{itemizex}\n", "\\toplevel{\\itemize{}\"\n\"}", {}},
         {"{\\bf bold} plain\n", "\\toplevel{\\bf{\"bold\"}\" plain\n\"}", {}},
-        // The inner brace opens the solo block's argument, so the second "}" closes the
-        // title; the third is unmatched.
-        {"\\title{a{{x}}b}c\n", "\\toplevel{\\title{\"a\"\\solo block{\"x\"}}\"bc\n\"}",
-         {"Unmatched } ignored in line 1 of input.tex."}},
+        // Each group keeps its own closing brace.
+        {"\\title{a{{x}}b}c\n", "\\toplevel{\\title{\"a\"\\solo block{\\solo block{\"x\"}}\"b\"}\"c\n\"}", {}},
         {"a%comment\nb\n", "\\toplevel{\"ab\n\"}", {}},
         {"x & y\n", "\\toplevel{\"x\"\\_&\"y\n\"}", {}},
         {"x\t \t& \ty\n", "\\toplevel{\"x\"\\_&\"y\n\"}", {}},
@@ -157,6 +155,7 @@ TEST(ReaderParser, ArgumentWithoutDelimiterLeavesTheClosingToItsOwner) {
         {"\\section(x\\footnotemark)z\n", "\\toplevel{\\section[\"x\"\\footnote{\"mark\"}]\"z\n\"}", {}},
         // In a formula the closing dollar sign ends it: "\alpha" reads as "\alph" and "a".
         {"$\\alpha$, text\n", "\\toplevel{\\_$\\alph{\"a\"}\\_$\", text\n\"}", {}},
+        {"\\(\\alpha\\) x\n", "\\toplevel{\\(\\alph{\"a\"}\\)\" x\n\"}", {}},
         {"\\title{$$\\alpha$$ rays} c\n",
          "\\toplevel{\\title{\\$$\\alph{\"a\"}\\$$\" rays\"}\" c\n\"}", {}},
         {"\\bf\nx $y$ z\n", "\\toplevel{\\bf{\"\nx \"\\_$\"y\"\\_$\" z\n\"}}", {}},
@@ -197,6 +196,22 @@ TEST(ReaderParser, BracketsAfterTheBraceOfAGroupAreText) {
         {"{a(b)c}\n", "\\toplevel{\\solo block{\"a(b)c\"}\"\n\"}", {}},
         {"\\newcommand{\\x}[1]{(#1)}\\x{y}\n", "\\toplevel{\\solo block{\"(\"{\"y\"}\")\"}\"\n\"}", {}},
         {"\\item[{a]b}]c\n", "\\toplevel{\\item[\\solo block{\"a]b\"}]\"c\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
+TEST(ReaderParser, AGroupThatBeginsWithAMacroKeepsItsClosingBrace) {
+    const TreeCase cases[] = {
+        // The macro's own brace closed its argument; the group's still closes the group.
+        {"\\title{A {\\bf{B}} C}x\n", "\\toplevel{\\title{\"A \"\\bf{\"B\"}\" C\"}\"x\n\"}", {}},
+        {"{\\mbox{x} y}z\n", "\\toplevel{\\mbox{\"x\"}\\solo block{\" y\"}\"z\n\"}", {}},
+        {"\\begin{itemize}\\item {\\bf{a}} b\\end{itemize}\n",
+         "\\toplevel{\\itemize{\\item\" \"\\bf{\"a\"}\" b\"}\"\n\"}", {}},
+        // An argument that took the group's brace leaves the others empty.
+        {"\\title{{\\setcounter} a}b\n", "\\toplevel{\\title{\\setcounter{}{}\" a\"}\"b\n\"}", {}},
+        // An environment in a group ends at its end, and the group after it.
+        {"{\\begin{center}x\\end{center} y}z\n",
+         "\\toplevel{\\center{\"x\"}\\solo block{\" y\"}\"z\n\"}", {}},
     };
     for (const TreeCase& c : cases) expectTree(c);
 }
@@ -254,7 +269,7 @@ TEST(ReaderParser, NewCommandDefinesAnExpandedMacro) {
         // The first definition of a name wins; a body must end on its line.
         {"\\newcommand{\\x}{one}\\newcommand{\\x}{two}\\x\n",
          "\\toplevel{\\solo block{\"one\"}\"\n\"}", {}},
-        {"\\newcommand{\\open}{{a\nb\\open\n", "\\toplevel{\"b\"\\solo block{\"a\n\"}\"\n\"}", {}},
+        {"\\newcommand{\\open}{{a\nb\\open\n", "\\toplevel{\"b\"\\solo block{\\solo block{\"a\n\"}}\"\n\"}", {}},
         {"\\newcommand{\\}{x}y\n", "\\toplevel{\"y\n\"}", {"\\newcommand without a name ignored."}},
         // A name that extends a built-in one is found: the longest name wins.
         {"\\newcommand{\\emph}[1]{<#1>}\\emph{x} \\em y\n",

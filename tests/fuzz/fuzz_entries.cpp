@@ -1,10 +1,17 @@
 #include "fuzz/fuzz_entries.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "app/conversion.h"
+#include "reader/document.h"
+#include "reader/parser.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
 #include "rtf/rtf_internal.h"
@@ -12,91 +19,137 @@
 #include "services/init_file.h"
 #include "services/output_set.h"
 #include "services/references.h"
-#include "support/harness.h"
 
 namespace {
 
-// A private working directory for one input, removed afterwards, with the program's
-// state at start-up before and after.
-class FuzzDir : public ScratchDir {
-public:
-    FuzzDir() {
-        resetAllState();
-        setMessageSink({[](std::string_view) {}, [](std::string_view) {}});
-    }
-    ~FuzzDir() { resetAllState(); }
+// Enough for every path of macro expansion, its limit included, at a cost per input that
+// keeps the fuzzer fast.
+constexpr std::size_t fuzzExpansionMinimum = 1024;
+constexpr std::size_t fuzzExpansionPerSourceByte = 1;
 
-    std::string put(const std::string& name, std::string_view bytes) const {
-        write(name, std::string(bytes));
-        return file(name);
+// The start-up state is built once per process. Before each input only what a run can
+// change is put back: the macros it defined go by truncating the table to the built-in
+// vocabulary, which is far cheaper than building that again.
+void restoreStartUp() {
+    static const std::size_t startUpMacros = [] {
+        resetAllState();
+        expansionBudget = {fuzzExpansionMinimum, fuzzExpansionPerSourceByte};
+        return macroTable.entries.size();
+    }();
+    restoreStartUpState(startUpMacros);
+    setMessageSink({[](std::string_view) {}, [](std::string_view) {}});
+}
+
+// A directory for the files a conversion writes, made once per process in memory where
+// the machine has such a file system (creating and unlinking files on a disk costs more
+// than the conversion itself), and removed at exit.
+class OutputDir {
+public:
+    OutputDir() {
+        std::error_code ec;
+        std::filesystem::path base = "/dev/shm";
+        if (!std::filesystem::is_directory(base, ec) || access(base.c_str(), W_OK) != 0)
+            base = std::filesystem::temp_directory_path(ec);
+        std::string pattern = (base / "quillon-fuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        path_ = pattern;
+        // The run's own working directory is made inside it too.
+        setenv("TMPDIR", path_.c_str(), 1);
     }
+    ~OutputDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+    // Each input starts without the files of the one before, as its runs read some of them.
+    void empty() const {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(path_, ec))
+            std::filesystem::remove_all(entry.path(), ec);
+    }
+
+private:
+    std::string path_;
 };
+
+const OutputDir& outputDir() {
+    static const OutputDir dir;
+    return dir;
+}
 
 std::string_view asText(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
-// A document may carry a second file after a "%%FILE" line, written as inc.tex, so
-// include directives have something to find.
-void writeDocument(const FuzzDir& dir, std::string_view text) {
+// A document may carry a second file after a "%%FILE" line, handed in as inc.tex beside
+// the main file, so include directives have something to find.
+void handInDocument(const std::string& mainPath, std::string_view text) {
     constexpr std::string_view separator = "\n%%FILE\n";
+    std::string includePath = directoryPart(mainPath);
+    includePath += includePath.empty() ? "inc.tex" : "/inc.tex";
     auto at = text.find(separator);
     if (at == std::string_view::npos) {
-        dir.put("input.tex", text);
+        reader.sourceTexts = {{mainPath, text}};
         return;
     }
-    dir.put("input.tex", text.substr(0, at));
-    dir.put("inc.tex", text.substr(at + separator.size()));
+    reader.sourceTexts = {{mainPath, text.substr(0, at)},
+                          {includePath, text.substr(at + separator.size())}};
 }
 
 } // namespace
 
 void fuzzParser(const std::uint8_t* data, std::size_t size) {
-    FuzzDir dir;
-    writeDocument(dir, asText(data, size));
+    restoreStartUp();
+    handInDocument("input.tex", asText(data, size));
     (void)loadDocument("input.tex");
     resetDocument();
+    // libFuzzer takes an input that frees less than it allocates for a leak and runs it
+    // again under the leak checker.
+    releaseFinishedDocument();
 }
 
 void fuzzConversion(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;
-    FuzzDir dir;
+    restoreStartUp();
+    const OutputDir& dir = outputDir();
     static constexpr const char* outputs[] = {"out.rtf", "help.rtf", "out.html", "out.xlp"};
     int choice = data[0] % 4;
-    writeDocument(dir, asText(data + 1, size - 1));
     options.conversionMode = choice == 2 ? ConversionMode::Html
                              : choice == 3 ? ConversionMode::Xlp
                                            : ConversionMode::Rtf;
     options.winHelp = choice == 1;
-    options.inputFileName = "input.tex";
-    options.outputFileName = outputs[choice];
+    options.inputFileName = dir.file("input.tex");
+    options.outputFileName = dir.file(outputs[choice]);
+    dir.empty();
+    handInDocument(*options.inputFileName, asText(data + 1, size - 1));
     (void)runConversion();
     (void)runConversion();
+    releaseFinishedDocument();
 }
 
 void fuzzBibFile(const std::uint8_t* data, std::size_t size) {
-    FuzzDir dir;
-    (void)readBibFile(dir.put("refs.bib", asText(data, size)));
+    restoreStartUp();
+    (void)readBibText(asText(data, size));
 }
 
 void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
-    FuzzDir dir;
-    (void)readInitFile(dir.put("quillon.ini", asText(data, size)));
+    restoreStartUp();
+    (void)readInitText(asText(data, size));
     showCustomMacros();
 }
 
 void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
-    FuzzDir dir;
-    std::string path = dir.put("doc.ref", asText(data, size));
-    loadReferences(path);
-    if (saveReferences(path)) (void)runOutputs.commit();
+    restoreStartUp();
+    loadReferenceText(asText(data, size));
+    if (saveReferences(outputDir().file("doc.ref"))) (void)runOutputs.commit();
 }
 
 void fuzzBitmap(const std::uint8_t* data, std::size_t size) {
-    FuzzDir dir;
-    std::string path = dir.put("picture.bmp", asText(data, size));
-    std::FILE* picture = std::fopen(path.c_str(), "rb");
-    std::FILE* sink = std::fopen("picture.rtf", "wb");
+    restoreStartUp();
+    static std::FILE* const sink = std::fopen("/dev/null", "wb");
+    // fmemopen takes no empty buffer.
+    std::FILE* picture = size ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb")
+                              : std::fopen("/dev/null", "rb");
     if (picture && sink) {
         setOutputFile(sink);
         bool wbitmap = size > 0 && (data[size - 1] & 1);
@@ -104,7 +157,6 @@ void fuzzBitmap(const std::uint8_t* data, std::size_t size) {
         setOutputFile(nullptr);
     }
     if (picture) std::fclose(picture);
-    if (sink) std::fclose(sink);
 }
 
 const FuzzTarget fuzzTargets[6] = {
