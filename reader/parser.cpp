@@ -658,7 +658,7 @@ void parseDocument(DocChunk& root) {
     root = open[0];
     // The widest argument of a large document leaves megabytes of room here; the walk
     // that comes next has no use for them.
-    open.release();
+    open.trim();
 }
 
 const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,

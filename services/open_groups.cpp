@@ -1,5 +1,8 @@
 #include "services/open_groups.h"
 
+#include <cstdint>
+#include <utility>
+
 #include "reader/traversal.h"
 
 namespace {
@@ -21,7 +24,7 @@ void OpenGroups::close(std::string_view closer) {
         outputText(closer, false);
         return;
     }
-    const OpenGroup group = std::move(stack.back());
+    OpenGroup group = std::move(stack.back());
     stack.pop_back();
     if (group.suspended) return;
     // A group closes in the output it was opened in, even when the output was moved

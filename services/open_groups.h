@@ -38,5 +38,4 @@ struct OpenGroups {
     // Makes file the only output; when that moves the output, the open groups close where
     // they are and open again in file.
     void moveOutput(std::FILE* file, std::string (*freshOpener)(int kind) = nullptr);
-    void clear() { stack.clear(); }
 };

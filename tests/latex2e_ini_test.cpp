@@ -117,6 +117,10 @@ TEST(Latex2eMacros, PreambleAndLayoutCommandsLeaveNothing) {
         {"a\\smallskip b\\medskip c\\bigskip d", "a b c d", "a b c d", "a b c d"},
         {"\\newtheorem{lem}{Lemma}\\protect\\relax\\hypersetup{x}\\pdfbookmark{a}{b}\\newblock x",
          " x", " x", " x"},
+        {"\\makeatletter\\makeatother\\frontmatter\\mainmatter\\backmatter\\thispagestyle{empty}"
+         "\\fontsize{12}{14}\\selectfont\\phantomsection\\graphicspath{{img/}}\\addbibresource{x.bib}"
+         "\\printbibliography x",
+         " x", " x", " x"},
         // Only the command's name goes: a length written without braces is set as by its
         // own macro, and one in braces leaves the value as text, but no length swallows
         // the rest of the document.
@@ -133,7 +137,17 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
          "{\\f3 http://a.org/x} {\\f3 b} the site ({\\f3 http://a.org})",
          "<TT>http://a.org/x</TT> <TT>b</TT> the site (<TT>http://a.org</TT>)",
          "\\hy-14{1}{http://a.org/x} \\hy-14{2}{b} the site (\\hy-14{3}{http://a.org})"},
-        {"\\texorpdfstring{tex}{pdf}", "tex", "tex", "tex"},
+        {"\\texorpdfstring{tex}{pdf} \\hyperref[s]{text} \\hyperlink{a}{link} \\hypertarget{a}{target}",
+         "tex text link target", "tex text link target", "tex text link target"},
+        {"x\\textsuperscript{2} H\\textsubscript{2}O \\MakeUppercase{up} \\MakeLowercase{LO} "
+         "$\\mathbb{R}$ \\multirow{2}{*}{mr} \\BibTeX{} etc.\\@ and\\xspace",
+         "x2 H2O up LO R mr BibTeX etc. and", "x2 H2O up LO R mr BibTeX etc. and",
+         "x2 H2O up LO R mr BibTeX etc. and"},
+        // Quotes come out as quotes written in the source do.
+        {"\\enquote{q}", "\"q''", "\"q''", "``q''"},
+        // Citations with a key not in the bibliography.
+        {"\\citep[p.~3]{k} \\citet{k} \\parencite{k} \\textcite{k} \\autocite{k}",
+         "?" "? ?" "? ?" "? ?" "? ?" "?", "?" "? ?" "? ?" "? ?" "? ?" "?", "?" "? ?" "? ?" "? ?" "? ?" "?"},
         {"\\section{S}\\label{s}\\autoref{s} \\nameref{s} \\eqref{s}",
          "\\pard{\\b\\fs28 0.1. S}\n1 1 (1)", std::nullopt,
          "\\hy-8{1}{S}\n\n\n\\hy-10{2}{S}?" "? ?" "? (?" "?)"},
@@ -146,8 +160,13 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
          "l a\n b\n",
          "\\hy-14{1}{" + std::string(80, '-') + " a\n" + std::string(80, '-') + " b\n" +
              std::string(80, '-') + "}"},
-        {"\\includegraphics[width=2cm]{pic.png}", "(Insert image file pic.png)\n",
+        {"\\includegraphics[width=0.5\\linewidth]{pic.png}", "(Insert image file pic.png)\n",
          "<IMG SRC=\"pic.png\" ALT=\"Picture\"><P>\n", "pic.png"},
+        // The starred floats are floats; the options in brackets are no text.
+        {"\\begin{figure*}[t]wide\\caption{W}\\end{figure*}\\begin{table*}\\caption{T}\\end{table*}"
+         "\\begin{equation*}x=y\\end{equation*}",
+         "wide\\pard\\qc{\\b Figure 0.1: W}\\par\\pard\n\\pard\\qc{\\b Figure 0.2: T}\\par\\pard\nx=y",
+         "wideWTx=y", "wideWTx=y"},
         {"\\begin{minipage}[t]{5cm}mini\\end{minipage} \\begin{displaymath}x=1\\end{displaymath} "
          "\\begin{alltt}at\\end{alltt} \\begin{framed}fr\\end{framed}",
          "mini x=1 {\\f3 at} fr", "mini x=1 <TT>at</TT> fr", "mini x=1 \\hy-14{1}{at} fr"},

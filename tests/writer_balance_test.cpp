@@ -19,7 +19,7 @@ const char* const crossingDocument =
     "\\chapter{One}\\section{Two}Some {\\small x \\chapter{Three} End.}\n"
     "{\\bf bold \\section{Four} still {\\it it \\subsection{Five} more} text}\n"
     "\\begin{itemize}\\item a {\\tt t \\subsubsection{Six} u} \\item b\\end{itemize}\n"
-    "{\\LARGE big \\section{Seven} tail}\n"
+    "{\\LARGE big \\section{Seven} tail {\\em page \\newpage break}}\n"
     "\\end{document}\n";
 
 bool convert(ConversionMode mode, bool winHelp, const std::string& output) {
