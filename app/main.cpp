@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 
@@ -5,6 +7,10 @@
 #include "app/gui_loader.h"
 
 int main(int argc, char** argv) {
+    // Large buffers get mappings of their own, which go back to the system when freed.
+    // The C library would raise this bound after the first large buffer is freed, and the
+    // second run of -twice would then keep its large buffers in a heap that never shrinks.
+    (void)mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     switch (informationRequest(argc, argv)) {
     case CommandLineRequest::Help: std::cout << usageText() << std::flush; return 0;
     case CommandLineRequest::Version:

@@ -340,6 +340,11 @@ void ChunkStack::grow() {
     capacity_ = wanted / sizeof(DocChunk);
 }
 
+void ChunkStack::trim() {
+    size_ = 0;
+    if (capacity_ * sizeof(DocChunk) > firstBlockBytes) release();
+}
+
 void ChunkStack::release() {
     if (data_) munmap(data_, capacity_ * sizeof(DocChunk));
     data_ = nullptr;

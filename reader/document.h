@@ -196,6 +196,9 @@ public:
     void truncate(std::size_t size) { size_ = size; }
     // Gives the memory back.
     void release();
+    // Empties the list and gives the memory back unless it is no more than the first
+    // block, whose pages the next document would only fault in again.
+    void trim();
 
 private:
     void grow();

@@ -27,18 +27,34 @@ namespace {
 constexpr std::size_t fuzzExpansionMinimum = 1024;
 constexpr std::size_t fuzzExpansionPerSourceByte = 1;
 
-// The start-up state is built once per process. Before each input only what a run can
-// change is put back: the macros it defined go by truncating the table to the built-in
-// vocabulary, which is far cheaper than building that again.
-void restoreStartUp() {
-    static const std::size_t startUpMacros = [] {
+void silenceMessages() { setMessageSink({[](std::string_view) {}, [](std::string_view) {}}); }
+
+// The macro table's entries at start-up, which is built the first time.
+std::size_t startUpMacros() {
+    static const std::size_t count = [] {
         resetAllState();
         expansionBudget = {fuzzExpansionMinimum, fuzzExpansionPerSourceByte};
+        silenceMessages();
         return macroTable.entries.size();
     }();
-    restoreStartUpState(startUpMacros);
-    setMessageSink({[](std::string_view) {}, [](std::string_view) {}});
+    return count;
 }
+
+// Each input runs from the start-up state, built once per process, and puts it back as it
+// ends: the macros it defined go by cutting the table back to the built-in vocabulary,
+// far cheaper than building that again. Putting it back within the input also frees
+// there what the input allocated, so that libFuzzer, which counts allocations and frees,
+// does not take the input for a leak and run it again.
+class FromStartUp {
+public:
+    FromStartUp() { (void)startUpMacros(); }
+    ~FromStartUp() {
+        restoreStartUpState(startUpMacros());
+        silenceMessages();
+    }
+    FromStartUp(const FromStartUp&) = delete;
+    FromStartUp& operator=(const FromStartUp&) = delete;
+};
 
 // A directory for the files a conversion writes, made once per process in memory where
 // the machine has such a file system (creating and unlinking files on a disk costs more
@@ -99,18 +115,15 @@ void handInDocument(const std::string& mainPath, std::string_view text) {
 } // namespace
 
 void fuzzParser(const std::uint8_t* data, std::size_t size) {
-    restoreStartUp();
+    FromStartUp state;
     handInDocument("input.tex", asText(data, size));
     (void)loadDocument("input.tex");
     resetDocument();
-    // libFuzzer takes an input that frees less than it allocates for a leak and runs it
-    // again under the leak checker.
-    releaseFinishedDocument();
 }
 
 void fuzzConversion(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return;
-    restoreStartUp();
+    FromStartUp state;
     const OutputDir& dir = outputDir();
     static constexpr const char* outputs[] = {"out.rtf", "help.rtf", "out.html", "out.xlp"};
     int choice = data[0] % 4;
@@ -123,29 +136,30 @@ void fuzzConversion(const std::uint8_t* data, std::size_t size) {
     dir.empty();
     handInDocument(*options.inputFileName, asText(data + 1, size - 1));
     (void)runConversion();
-    (void)runConversion();
-    releaseFinishedDocument();
+    // A second run reads the references and contents of the first; it costs as much
+    // again, so the input chooses it.
+    if (data[0] & 4) (void)runConversion();
 }
 
 void fuzzBibFile(const std::uint8_t* data, std::size_t size) {
-    restoreStartUp();
+    FromStartUp state;
     (void)readBibText(asText(data, size));
 }
 
 void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
-    restoreStartUp();
+    FromStartUp state;
     (void)readInitText(asText(data, size));
     showCustomMacros();
 }
 
 void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
-    restoreStartUp();
+    FromStartUp state;
     loadReferenceText(asText(data, size));
     if (saveReferences(outputDir().file("doc.ref"))) (void)runOutputs.commit();
 }
 
 void fuzzBitmap(const std::uint8_t* data, std::size_t size) {
-    restoreStartUp();
+    FromStartUp state;
     static std::FILE* const sink = std::fopen("/dev/null", "wb");
     // fmemopen takes no empty buffer.
     std::FILE* picture = size ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb")
