@@ -29,6 +29,9 @@ bool runConversion();
 // the run would write (the output, its reference, contents and bibliography files, the
 // pages) is a file that the run read, or another of those it writes.
 bool checkRunFiles();
+// Before the commit: the same for every file staged, against everything the run read,
+// the pictures and databases of the walk included.
+bool checkStagedFiles();
 // The steps of a run that tests take one by one. The initialisation file is looked for
 // beside the input and along TEXINPUT, as the input's own includes are.
 void readMacroFile(const std::string& inputFileName, const std::string& macroFileName);

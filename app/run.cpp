@@ -158,6 +158,7 @@ bool runConversion() {
     if (traversal.walkStopped || reader.inputTooLarge) ok = false;
     endWorkingDirectory();
     if (ok) ok = saveReferences(run.referenceFileName);
+    if (ok) ok = checkStagedFiles();
     // The new files replace the previous conversion together, or not at all.
     if (ok)
         ok = runOutputs.commit();

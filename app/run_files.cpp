@@ -12,6 +12,7 @@
 #include "reader/source.h"
 #include "reader/traversal.h"
 #include "services/bibliography.h"
+#include "services/output_set.h"
 #include "services/text_file.h"
 
 namespace {
@@ -106,6 +107,8 @@ std::string_view readRole(FileRead::Kind kind) {
     case FileRead::Kind::Included: return "the included file";
     case FileRead::Kind::VerbatimInput: return "the verbatim input file";
     case FileRead::Kind::Initialisation: return "the initialisation file";
+    case FileRead::Kind::Database: return "the database";
+    case FileRead::Kind::Picture: return "the picture";
     }
     return "the input file";
 }
@@ -141,7 +144,40 @@ private:
     std::unordered_map<std::string, std::size_t> byPath_;
 };
 
+// What a staged file replaces, as the user knows it.
+std::string_view targetRole(const std::string& target) {
+    if (options.outputFileName && target == *options.outputFileName) return "the output file";
+    if (target == run.referenceFileName) return "the reference file";
+    if (target == run.contentsFileName) return "the contents file";
+    if (target == reader.bibFileName) return "the bibliography file";
+    if (target == run.outputBaseName + "_contents.html") return "the contents page";
+    return "the page";
+}
+
 } // namespace
+
+bool checkStagedFiles() {
+    // Only a file that exists can be lost to a rename, and existing files are told apart
+    // by inode alone.
+    FilesRead read;
+    for (const FileRead& file : reader.filesRead) {
+        NamedFile named = identify(readRole(file.kind), file.path, false);
+        if (named.exists) read.add(std::move(named));
+    }
+    FilesRead written;
+    for (const StagedFile& file : runOutputs.files()) {
+        NamedFile target = identify(targetRole(file.target), file.target, false);
+        if (!target.exists) continue;
+        const NamedFile* same = read.find(target);
+        if (!same) same = written.find(target);
+        if (same) {
+            refuse(target, *same);
+            return false;
+        }
+        written.add(std::move(target));
+    }
+    return true;
+}
 
 bool checkRunFiles() {
     const bool html = options.conversionMode == ConversionMode::Html;

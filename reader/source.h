@@ -34,7 +34,7 @@ struct InputFile {
 
 // A file that a run read, under the name it was opened by.
 struct FileRead {
-    enum class Kind : std::int8_t { Input, Included, VerbatimInput, Initialisation };
+    enum class Kind : std::int8_t { Input, Included, VerbatimInput, Initialisation, Database, Picture };
     std::string path;
     Kind kind;
 };
@@ -74,8 +74,9 @@ struct ReaderState {
     std::size_t currentLineNumber = 0;
     std::string currentFileName;
     std::unique_ptr<DocChunk> root;
-    // The source and initialisation files the current run has read, as opened: the run
-    // must write none of them.
+    // The files the current run has read, as opened: sources and the initialisation file
+    // while loading, databases and pictures during the walk. The run must write none of
+    // them.
     std::vector<FileRead> filesRead;
     // An input of the current run was larger than inputByteLimit; the run fails.
     bool inputTooLarge = false;

@@ -149,6 +149,7 @@ void rtfPicture() {
         reportInfo("Warning: could not find a BMP equivalent for " + name + ".");
         return;
     }
+    reader.filesRead.push_back({path, FileRead::Kind::Picture});
     if (writePicture(file, rtfWinHelp())) (void)writePictureBits(file);
     std::fclose(file);
 }

@@ -400,6 +400,7 @@ void bibliographyStep(std::string_view name) {
         reportInfo("Run Quillon again to include bibliography.");
 
     std::string path = findBibFile(name);
+    if (!path.empty()) reader.filesRead.push_back({path, FileRead::Kind::Database});
     if (path.empty() || !readBibFile(path)) {
         reportError(".bib file not found or malformed. (" + (path.empty() ? std::string(name) : path) + ")");
         return;

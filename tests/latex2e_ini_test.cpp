@@ -121,6 +121,12 @@ TEST(Latex2eMacros, PreambleAndLayoutCommandsLeaveNothing) {
          "\\fontsize{12}{14}\\selectfont\\phantomsection\\graphicspath{{img/}}\\addbibresource{x.bib}"
          "\\printbibliography x",
          " x", " x", " x"},
+        // Longer names that begin with a name of the file are entries of their own, or the
+        // shorter name would take them, and as an argument that no brace opens, the rest
+        // of the document.
+        {"\\colorlet{a}{red}\\urlstyle{same}\\newtheoremstyle{a}{b}{c}{d}{e}{f}{g}{h}{i}"
+         "\\theoremstyle{plain}x",
+         "x", "x", "x"},
         // Only the command's name goes: a length written without braces is set as by its
         // own macro, and one in braces leaves the value as text, but no length swallows
         // the rest of the document.
@@ -148,6 +154,9 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
         // Citations with a key not in the bibliography.
         {"\\citep[p.~3]{k} \\citet{k} \\parencite{k} \\textcite{k} \\autocite{k}",
          "?" "? ?" "? ?" "? ?" "? ?" "?", "?" "? ?" "? ?" "? ?" "? ?" "?", "?" "? ?" "? ?" "? ?" "? ?" "?"},
+        {"\\citep*{k} \\citet*{k} \\citeauthor{k} \\citeyear{k} \\citealt{k} \\citealp{k}",
+         "?" "? ?" "? ?" "? ?" "? ?" "? ?" "?", "?" "? ?" "? ?" "? ?" "? ?" "? ?" "?",
+         "?" "? ?" "? ?" "? ?" "? ?" "? ?" "?"},
         {"\\section{S}\\label{s}\\autoref{s} \\nameref{s} \\eqref{s}",
          "\\pard{\\b\\fs28 0.1. S}\n1 1 (1)", std::nullopt,
          "\\hy-8{1}{S}\n\n\n\\hy-10{2}{S}?" "? ?" "? (?" "?)"},
@@ -168,8 +177,17 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
          "wide\\pard\\qc{\\b Figure 0.1: W}\\par\\pard\n\\pard\\qc{\\b Figure 0.2: T}\\par\\pard\nx=y",
          "wideWTx=y", "wideWTx=y"},
         {"\\begin{minipage}[t]{5cm}mini\\end{minipage} \\begin{displaymath}x=1\\end{displaymath} "
-         "\\begin{alltt}at\\end{alltt} \\begin{framed}fr\\end{framed}",
-         "mini x=1 {\\f3 at} fr", "mini x=1 <TT>at</TT> fr", "mini x=1 \\hy-14{1}{at} fr"},
+         "\\begin{framed}fr\\end{framed}",
+         "mini x=1 fr", "mini x=1 fr", "mini x=1 fr"},
+        // Program listings keep their lines; commands in them still work, as in alltt.
+        {"\\begin{minted}{python}\nprint(1)\nx = 2 # two\n\\end{minted}",
+         "\\pard{\\f3\\fs16 \\line\nprint(1)\\line\nx = 2 # two\\line\n}\\par\\pard\n",
+         "<PRE>\n\nprint(1)\nx = 2 # two\n</PRE>\n", "\\hy-14{1}{\nprint(1)\nx = 2 # two\n}"},
+        {"\\begin{alltt}at \\emph{e}\\end{alltt} \\begin{lstlisting}[language=C]int x;\\end{lstlisting} "
+         "\\mintinline{python}{x = 1}",
+         "\\pard{\\f3\\fs16 at {\\i e}}\\par\\pard\n \\pard{\\f3\\fs16 int x;}\\par\\pard\n {\\f3 x = 1}",
+         "<PRE>\nat <I>e</I></PRE>\n <PRE>\nint x;</PRE>\n <TT>x = 1</TT>",
+         "\\hy-14{1}{at \\hy-7{2}{e}} \\hy-14{3}{int x;} \\hy-14{4}{x = 1}"},
         {"\\LaTeXe, \\textbackslash, \\textbar, \\dots, "
          "a\\quad b\\qquad c\\enspace d",
          "LaTeX2e, \\\\, |, ..., a  b   c  d", "LaTeX2e, \\, |, ..., a  b   c  d",

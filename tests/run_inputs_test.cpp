@@ -114,6 +114,64 @@ TEST(OutputRefusal, FileTheRunReadsOrWritesIsRefused) {
     }
 }
 
+// Pictures are read during the walk, after the first check; every file is checked again
+// before anything is put in place.
+TEST(OutputRefusal, FileReadDuringTheWalkIsRefusedBeforeTheCommit) {
+    // A 2 x 1 picture of 24-bit pixels, one padded row.
+    std::string bmp = "BM" + std::string(16, '\0');
+    bmp += std::string("\x02\x00\x00\x00\x01\x00\x00\x00\x01\x00\x18\x00", 12);
+    bmp += std::string(24, '\0') + std::string("\x10\x20\x30\x40\x50\x60\x00\x00", 8);
+    struct Case {
+        const char* what;
+        bool winHelp;
+        ConversionMode mode;
+        const char* output;
+        const char* refused;
+        const char* other;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"the picture", false, ConversionMode::Rtf, "pic.bmp", "pic.bmp", "pic.bmp", {}},
+        {"the picture, in WinHelp", true, ConversionMode::Rtf, "pic.bmp", "pic.bmp", "pic.bmp", {}},
+        {"a link to the picture", false, ConversionMode::Rtf, "out.rtf", "out.rtf", "pic.bmp",
+         [] { fs::create_symlink("pic.bmp", "out.rtf"); }},
+        {"a page linked to the contents file", false, ConversionMode::Html, "out.html", "out1.html", "out.con",
+         [] {
+             writeFile("out.con", "previous contents\n");
+             fs::create_hard_link("out.con", "out1.html");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        dir.write("doc.tex", "\\chapter{A}\n\\tableofcontents\n\\psboxto{pic}\n");
+        dir.write("pic.bmp", bmp);
+        resetForTest();
+        if (c.prepare) c.prepare();
+        options.winHelp = c.winHelp;
+        const std::string before = dir.read(c.other);
+        EXPECT_FALSE(convert(c.mode, "doc.tex", c.output));
+        ASSERT_EQ(capturedErrors.size(), 1u);
+        EXPECT_EQ(capturedErrors[0].find(std::string("Cannot write the ")), 0u) << capturedErrors[0];
+        EXPECT_NE(capturedErrors[0].find(std::string(c.refused) + ": it is the same file as"), std::string::npos)
+            << capturedErrors[0];
+        EXPECT_NE(capturedErrors[0].find(std::string(" ") + c.other + "."), std::string::npos) << capturedErrors[0];
+        EXPECT_EQ(dir.read(c.other), before);
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "doc.tex" || name == "pic.bmp" || name == c.output || name == c.refused || name == c.other) << name;
+        }
+    }
+    // Beside its picture, the output is written and the picture kept.
+    ScratchDir dir;
+    dir.write("doc.tex", "\\psboxto{pic}\n");
+    dir.write("pic.bmp", bmp);
+    resetForTest();
+    EXPECT_TRUE(convert(ConversionMode::Rtf, "doc.tex", "out.rtf"));
+    EXPECT_NE(dir.read("out.rtf").find("1020\n304050600000"), std::string::npos);
+    EXPECT_EQ(dir.read("pic.bmp"), bmp);
+}
+
 TEST(OutputRefusal, OutputBesideItsInputsIsWritten) {
     ScratchDir dir;
     writeDocumentFiles(dir);
