@@ -141,6 +141,10 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
     expectEntries({
         {"\\hbox{h} \\makebox[2cm][l]{m} \\parbox[t]{3cm}{p} \\raisebox{1ex}{r}", "h m p r",
          "h m p r", "h m p r"},
+        // Text for one output form only is kept for every form; raw HTML is no text.
+        {"\\begin{latexonly}printed\\end{latexonly} \\begin{htmlonly}online\\end{htmlonly} "
+         "\\begin{rawhtml}<hr>\\end{rawhtml}x",
+         "printed online x", "printed online x", "printed online x"},
         {"\\url{http://a.org/x} \\nolinkurl{b} \\href{http://a.org}{the site}",
          "{\\f3 http://a.org/x} {\\f3 b} the site ({\\f3 http://a.org})",
          "<TT>http://a.org/x</TT> <TT>b</TT> the site (<TT>http://a.org</TT>)",
