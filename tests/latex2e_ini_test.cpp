@@ -132,6 +132,8 @@ TEST(Latex2eMacros, PreambleAndLayoutCommandsLeaveNothing) {
         // the rest of the document.
         {"\\setlength{\\parskip}{0pt}\\setlength\\parindent{0pt}x", "0pt\\fi0\nx", "0ptx", "0ptx"},
         {"\\renewcommand{\\rm}{x}\\addtolength\\parindent{1pt}y", "x\\fi20\ny", "xy", "xy"},
+        {"\\renewcommand*{\\rm}{x}\\providecommand{\\bf}{y}\\providecommand*{\\it}{z}w",
+         "x{\\b }y{\\i }zw", "x<B></B>y<I></I>zw", "x\\hy-8{1}{}y\\hy-7{2}{}zw"},
     });
 }
 
@@ -139,6 +141,10 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
     expectEntries({
         {"\\hbox{h} \\makebox[2cm][l]{m} \\parbox[t]{3cm}{p} \\raisebox{1ex}{r}", "h m p r",
          "h m p r", "h m p r"},
+        // Text for one output form only is kept for every form; raw HTML is no text.
+        {"\\begin{latexonly}printed\\end{latexonly} \\begin{htmlonly}online\\end{htmlonly} "
+         "\\begin{rawhtml}<hr>\\end{rawhtml}x",
+         "printed online x", "printed online x", "printed online x"},
         {"\\url{http://a.org/x} \\nolinkurl{b} \\href{http://a.org}{the site}",
          "{\\f3 http://a.org/x} {\\f3 b} the site ({\\f3 http://a.org})",
          "<TT>http://a.org/x</TT> <TT>b</TT> the site (<TT>http://a.org</TT>)",
@@ -169,8 +175,10 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
          "l a\n b\n",
          "\\hy-14{1}{" + std::string(80, '-') + " a\n" + std::string(80, '-') + " b\n" +
              std::string(80, '-') + "}"},
-        {"\\includegraphics[width=0.5\\linewidth]{pic.png}", "(Insert image file pic.png)\n",
-         "<IMG SRC=\"pic.png\" ALT=\"Picture\"><P>\n", "pic.png"},
+        {"\\includegraphics[width=0.5\\linewidth]{pic.png}\\includegraphics[width=\\columnwidth]{b.png}",
+         "(Insert image file pic.png)\n(Insert image file b.png)\n",
+         "<IMG SRC=\"pic.png\" ALT=\"Picture\"><P>\n<IMG SRC=\"b.png\" ALT=\"Picture\"><P>\n",
+         "pic.pngb.png"},
         // The starred floats are floats; the options in brackets are no text.
         {"\\begin{figure*}[t]wide\\caption{W}\\end{figure*}\\begin{table*}\\caption{T}\\end{table*}"
          "\\begin{equation*}x=y\\end{equation*}",
@@ -193,6 +201,17 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
          "LaTeX2e, \\\\, |, ..., a  b   c  d", "LaTeX2e, \\, |, ..., a  b   c  d",
          "LaTeX2e, \\, |, ..., a  b   c  d"},
     });
+}
+
+TEST(Latex2eMacros, TitleKeepsItsThanksAndAuthors) {
+    const std::string rtf = converted("\\documentclass{article}\n\\title{Title\\thanks{Thanked}}\n"
+                                      "\\author{A \\and B}\n\\begin{document}\n\\maketitle\nBody.\n"
+                                      "\\end{document}\n",
+                                      ConversionMode::Rtf);
+    EXPECT_NE(rtf.find("\\qc{\\fs36\\b Title (Thanked)}\\par\\par\\par\\pard\n\\qc{\\fs32 A and B}"),
+              std::string::npos)
+        << rtf;
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{});
 }
 
 TEST(Latex2eMacros, DocumentClassSetsTheStyleWhateverItsOptions) {
