@@ -1,7 +1,6 @@
 #include "app/routing.h"
 
 #include "html/html.h"
-#include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "xlp/xlp.h"
 
@@ -32,10 +31,11 @@ void resetEventHandlers() {
     for (std::size_t i = 0; i < 3; ++i) handlers[i] = writerHandlers[i];
 }
 
-void macroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
-    handlers[slot(options.conversionMode)].macro(name, argCount, isStart);
-}
-
-bool argumentEvent(std::string_view name, std::int16_t argNo, bool isStart) {
-    return handlers[slot(options.conversionMode)].argument(name, argNo, isStart);
+void installEventRoute() {
+    setEventRoute({[](std::string_view name, std::int16_t argCount, bool isStart) {
+                       handlers[slot(options.conversionMode)].macro(name, argCount, isStart);
+                   },
+                   [](std::string_view name, std::int16_t argNo, bool isStart) {
+                       return handlers[slot(options.conversionMode)].argument(name, argNo, isStart);
+                   }});
 }

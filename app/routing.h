@@ -5,12 +5,10 @@
 #include <string_view>
 
 #include "app/conversion.h"
-
-struct EventHandlers {
-    void (*macro)(std::string_view name, std::int16_t argCount, bool isStart);
-    bool (*argument)(std::string_view name, std::int16_t argNo, bool isStart);
-};
+#include "reader/traversal.h"
 
 // Tests replace a mode's pair with a recording one; resetEventHandlers puts the writers back.
 EventHandlers& eventHandlersFor(ConversionMode mode);
 void resetEventHandlers();
+// Sends the walk's events to the pair of the current conversion mode.
+void installEventRoute();

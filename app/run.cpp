@@ -189,6 +189,7 @@ void endDocumentRun() {
 
 void startUp() {
     installSignalCleanup();
+    installEventRoute();
     defineBuiltinMacros();
     defineMacro("ostrel", 0, false);
     initReader();

@@ -7,6 +7,9 @@
 #        (CORPUS_DIR defaults to /work/corpus-docs; its INDEX.tsv lists the main files)
 # env:   SAME_SIZES="1 10"  sizes in MB of the generated manuals (empty for none)
 #        SAME_JOBS=8        parallel compile jobs
+#        SAME_MACROS=FILE   initialisation file given with -macros to the LaTeX2e documents
+#                           (style 2e in INDEX.tsv) in a second set of runs; default
+#                           services/latex2e.ini of this tree, empty for none
 set -euo pipefail
 export LC_ALL=C
 if (($# < 2)); then
@@ -19,6 +22,8 @@ new="$(git -C "$root" rev-parse --verify "$2^{commit}")"
 corpus="${3:-/work/corpus-docs}"
 sizes="${SAME_SIZES-1 10}"
 jobs="${SAME_JOBS:-8}"
+macros="${SAME_MACROS-$root/services/latex2e.ini}"
+[[ -n "$macros" && ! -f "$macros" ]] && macros=""
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # The converter's messages name the input file, so both builds convert the same copies
@@ -46,16 +51,16 @@ build() {
     fi
 }
 
-# Documents: NAME, the folder copied for each run, and the main file within it.
+# Documents: NAME, the folder copied for each run, the main file within it, and its style.
 docs=()
-add_doc() { docs+=("$1"$'\t'"$2"$'\t'"$3"); }
+add_doc() { docs+=("$1"$'\t'"$2"$'\t'"$3"$'\t'"${4:-}"); }
 mkdir -p "$work/docs/manual"
 cp -r "$root/examples/." "$work/docs/manual/"
 add_doc manual "$work/docs/manual" manual.tex
 if [[ -f "$corpus/INDEX.tsv" ]]; then
-    while IFS=$'\t' read -r folder main _; do
+    while IFS=$'\t' read -r folder main style _; do
         [[ "$folder" == folder || -z "$folder" ]] && continue
-        add_doc "$folder" "$corpus/$folder" "$main"
+        add_doc "$folder" "$corpus/$folder" "$main" "$style"
     done <"$corpus/INDEX.tsv"
 else
     echo "no $corpus/INDEX.tsv: the shared documents are left out" >&2
@@ -72,31 +77,39 @@ ext() { case "$1" in html) echo html ;; xlp) echo xlp ;; *) echo rtf ;; esac; }
 # convert SIDE: runs every document in every mode with SIDE's build and records, per run,
 # a checksum of every file in the run's folder, the output streams and the exit status.
 convert() {
-    local side="$1" entry name src main mode twice run status base
+    local side="$1" entry name src main style mode twice run status base extra
     local quillon="$work/$side/build/quillon"
     for entry in "${docs[@]}"; do
-        IFS=$'\t' read -r name src main <<<"$entry"
-        for mode in "${modes[@]}"; do
-            for twice in "" -twice; do
-                run="$work/run"
-                rm -rf "$run"
-                mkdir -p "$run/out"
-                cp -r "$src/." "$run/doc/"
-                base="${main##*/}"
-                base="${base%.*}"
-                status=0
-                (cd "$run/doc/$(dirname "$main")" &&
-                    LD_PRELOAD="$work/clock.so" exec "$quillon" "$(basename "$main")" "$run/out/$base.$(ext "$mode")" "-$mode" $twice \
-                        </dev/null >"$run/stdout" 2>"$run/stderr") || status=$?
-                echo "$status" >"$run/status"
-                local record="$work/$side/records/$name.$mode$twice"
-                mkdir -p "$(dirname "$record")"
-                (cd "$run" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$record"
+        IFS=$'\t' read -r name src main style <<<"$entry"
+        local variants=(plain)
+        [[ -n "$macros" && "$style" == 2e ]] && variants+=(macros)
+        for variant in "${variants[@]}"; do
+            extra=()
+            [[ "$variant" == macros ]] && extra=(-macros "$work/macros.ini")
+            for mode in "${modes[@]}"; do
+                for twice in "" -twice; do
+                    run="$work/run"
+                    rm -rf "$run"
+                    mkdir -p "$run/out"
+                    cp -r "$src/." "$run/doc/"
+                    base="${main##*/}"
+                    base="${base%.*}"
+                    status=0
+                    (cd "$run/doc/$(dirname "$main")" &&
+                        LD_PRELOAD="$work/clock.so" exec "$quillon" "$(basename "$main")" "$run/out/$base.$(ext "$mode")" "-$mode" $twice "${extra[@]}" \
+                            </dev/null >"$run/stdout" 2>"$run/stderr") || status=$?
+                    echo "$status" >"$run/status"
+                    local record="$work/$side/records/$name.$mode$twice"
+                    [[ "$variant" == macros ]] && record+=".macros"
+                    mkdir -p "$(dirname "$record")"
+                    (cd "$run" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$record"
+                done
             done
         done
     done
 }
 
+[[ -n "$macros" ]] && cp "$macros" "$work/macros.ini"
 build old "$old" &
 old_build=$!
 build new "$new" &

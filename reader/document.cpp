@@ -168,7 +168,7 @@ void truncateMacroTable(std::size_t count) {
         macroTable.entries.pop_back();
     }
     if (!ignoredNameGone) return;
-    macroTable.ignoredFirstByte.fill(false);
+    macroTable.ignoredFirstByte = {};
     for (std::size_t i = 0; i < macroTable.entries.size(); ++i) {
         const MacroDef& def = *macroTable.entries[i];
         const std::size_t* first = macroTable.index.find(def.name);

@@ -188,8 +188,10 @@ public:
     DocChunk* data() { return data_; }
     DocChunk& operator[](std::size_t i) { return data_[i]; }
     void push_back(const DocChunk& chunk) {
+        // The chunk may be one of this stack's own, which growing moves.
+        const DocChunk copy = chunk;
         if (size_ == capacity_) grow();
-        data_[size_++] = chunk;
+        data_[size_++] = copy;
     }
     void pop_back() { --size_; }
     // Keeps the first size chunks.

@@ -81,8 +81,8 @@ struct Surroundings {
     // Inside an optional argument, whose "]" and ")" end the arguments opened by no
     // delimiter as its "}" would.
     bool inOptional = false;
-    // Between the dollar signs of a formula, whose closing sign ends the arguments opened
-    // by no delimiter: "$\alpha$" is "\alph" and "a", which must not take the text after it.
+    // Inside a formula, whose closing "$" or "\)" ends the arguments opened by no
+    // delimiter: "$\alpha$" is "\alph" and "a", which must not take the text after it.
     bool inMath = false;
     // A space or "=" after the name was passed over: a bracket there is text, as in
     // "{\tt [a-z]}", and opens no optional argument.
@@ -122,7 +122,7 @@ struct Scope {
     // environment around it.
     bool unopened = false;
     bool bracketsEnd = false; // unopened inside an optional argument: "]" and ")" end it too
-    bool mathEnds = false;    // unopened inside a formula: a dollar sign ends it
+    bool mathEnds = false;    // unopened inside a formula: the formula's end ends it
     bool inMath = false;      // a formula opened in this argument is not closed yet
     bool closedByBracket() const { return optional || bracketsEnd; }
 };

@@ -23,6 +23,22 @@ void resetTraversalState() { traversal = TraversalState{}; }
 
 namespace {
 
+EventHandlers eventRoute{};
+
+} // namespace
+
+void setEventRoute(EventHandlers route) { eventRoute = route; }
+
+void macroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
+    if (eventRoute.macro) eventRoute.macro(name, argCount, isStart);
+}
+
+bool argumentEvent(std::string_view name, std::int16_t argNo, bool isStart) {
+    return eventRoute.argument && eventRoute.argument(name, argNo, isStart);
+}
+
+namespace {
+
 // Handlers re-enter the walk, so it has to stay recursive. The parser keeps trees about
 // 2000 levels deep at most; this bound, which a default 8 MB stack takes with the
 // writers' frames in between, catches handlers that keep walking a chunk inside itself.

@@ -9,8 +9,16 @@
 
 #include "reader/document.h"
 
-// Events, routed by conversion mode to the current writer. The walk calls macroEvent
-// before (isStart true) and after (false) a macro's arguments; its result is unused.
+// A pair of event handlers: a writer's own, or the route to the current writer.
+struct EventHandlers {
+    void (*macro)(std::string_view name, std::int16_t argCount, bool isStart);
+    bool (*argument)(std::string_view name, std::int16_t argNo, bool isStart);
+};
+// Where the walk's events go. The program installs, at start-up, the route that passes
+// each to the writer of the conversion mode; without one they go nowhere.
+void setEventRoute(EventHandlers route);
+
+// The walk calls macroEvent before (isStart true) and after (false) a macro's arguments.
 void macroEvent(std::string_view name, std::int16_t argCount, bool isStart);
 // At the start event true walks the argument's children and false skips them; the end
 // event comes either way and its result is ignored.

@@ -16,7 +16,7 @@ void writeTo(std::FILE* file, const std::string& text) {
 void OpenGroups::open(std::string_view opener, std::string_view closer, int kind) {
     outputText(opener, false);
     auto [first, second] = currentOutputFiles();
-    stack.push_back(OpenGroup{std::string(opener), std::string(closer), kind, {first, second}, false});
+    stack.push_back(OpenGroup{std::string(opener), std::string(closer), kind, {first, second}, 0});
 }
 
 void OpenGroups::close(std::string_view closer) {
@@ -26,7 +26,7 @@ void OpenGroups::close(std::string_view closer) {
     }
     OpenGroup group = std::move(stack.back());
     stack.pop_back();
-    if (group.suspended) return;
+    if (group.suspendedBy != 0) return;
     // A group closes in the output it was opened in, even when the output was moved
     // without a heading (a handler that sent text elsewhere and did not come back).
     const auto here = currentOutputFiles();
@@ -37,14 +37,15 @@ void OpenGroups::close(std::string_view closer) {
 }
 
 void OpenGroups::suspend() {
+    ++suspensions;
     for (auto group = stack.rbegin(); group != stack.rend(); ++group) {
-        if (group->suspended) continue;
+        if (group->suspendedBy != 0) continue;
         // Counted against the walk's output like any other text; written even past the
         // limit, so that what was written stays balanced.
         (void)chargeWalkOutput(static_cast<std::int64_t>(group->closer.size()) * 2);
         writeTo(group->files[0], group->closer);
         if (group->files[1] != group->files[0]) writeTo(group->files[1], group->closer);
-        group->suspended = true;
+        group->suspendedBy = suspensions;
     }
 }
 
@@ -56,13 +57,15 @@ void OpenGroups::moveOutput(std::FILE* file, std::string (*freshOpener)(int kind
 }
 
 void OpenGroups::resume(std::string (*freshOpener)(int kind)) {
+    if (suspensions == 0) return;
     for (OpenGroup& group : stack) {
-        if (!group.suspended) continue;
+        if (group.suspendedBy != suspensions) continue;
         if (group.kind >= 0 && freshOpener) group.opener = freshOpener(group.kind);
         outputText(group.opener, false);
         auto [first, second] = currentOutputFiles();
         group.files[0] = first;
         group.files[1] = second;
-        group.suspended = false;
+        group.suspendedBy = 0;
     }
+    --suspensions;
 }

@@ -17,11 +17,15 @@ struct OpenGroup {
     int kind = -1;
     // Where it was last opened; its closer goes there when a heading suspends it.
     std::FILE* files[2] = {nullptr, nullptr};
-    bool suspended = false;
+    // The suspension that closed it (1 for the outermost), or 0 while it is open.
+    int suspendedBy = 0;
 };
 
 struct OpenGroups {
     std::vector<OpenGroup> stack;
+    // Suspensions not yet resumed. They nest: the output moved inside a heading's title
+    // opens again only what that move closed, and the heading's end the rest.
+    int suspensions = 0;
 
     // Writes the opener to the current output and records the group.
     void open(std::string_view opener, std::string_view closer, int kind = -1);
@@ -32,8 +36,8 @@ struct OpenGroups {
     // Writes the closers of the groups still open, innermost first, into the files that
     // each one was opened in.
     void suspend();
-    // Opens the suspended groups again, outermost first, in the current output. A group
-    // with a kind takes its opener from freshOpener.
+    // Opens the groups that the last suspend closed again, outermost first, in the current
+    // output. A group with a kind takes its opener from freshOpener.
     void resume(std::string (*freshOpener)(int kind) = nullptr);
     // Makes file the only output; when that moves the output, the open groups close where
     // they are and open again in file.

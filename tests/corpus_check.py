@@ -13,14 +13,12 @@ import re
 import subprocess
 import sys
 
-# Failures that others are mending, each with its reason; remove an entry once its
-# document passes that check.
+# Failures that are known, each with its reason; remove an entry once its document passes
+# that check.
 KNOWN_FAILURES = {
     "memoir-manual": {
         "text below 80%": "the class's own commands (\\cmd, \\meta, ...) and its verbatim "
                           "environments (lcode, syntax), whose code is read as LaTeX",
-        "winhelp check": "jumps to labels that name no topic of the file",
-        "html links": "pages that no link from the contents page reaches",
     },
     "hevea-suite": {
         "text below 80%": "a test suite of TeX primitives (\\ifthenelse, \\csname, \\def) "

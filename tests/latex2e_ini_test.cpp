@@ -121,11 +121,19 @@ TEST(Latex2eMacros, PreambleAndLayoutCommandsLeaveNothing) {
          "\\fontsize{12}{14}\\selectfont\\phantomsection\\graphicspath{{img/}}\\addbibresource{x.bib}"
          "\\printbibliography x",
          " x", " x", " x"},
+        // Longer names that begin with a name of the file are entries of their own, or the
+        // shorter name would take them, and as an argument that no brace opens, the rest
+        // of the document.
+        {"\\colorlet{a}{red}\\urlstyle{same}\\newtheoremstyle{a}{b}{c}{d}{e}{f}{g}{h}{i}"
+         "\\theoremstyle{plain}x",
+         "x", "x", "x"},
         // Only the command's name goes: a length written without braces is set as by its
         // own macro, and one in braces leaves the value as text, but no length swallows
         // the rest of the document.
         {"\\setlength{\\parskip}{0pt}\\setlength\\parindent{0pt}x", "0pt\\fi0\nx", "0ptx", "0ptx"},
         {"\\renewcommand{\\rm}{x}\\addtolength\\parindent{1pt}y", "x\\fi20\ny", "xy", "xy"},
+        {"\\renewcommand*{\\rm}{x}\\providecommand{\\bf}{y}\\providecommand*{\\it}{z}w",
+         "x{\\b }y{\\i }zw", "x<B></B>y<I></I>zw", "x\\hy-8{1}{}y\\hy-7{2}{}zw"},
     });
 }
 
@@ -133,6 +141,10 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
     expectEntries({
         {"\\hbox{h} \\makebox[2cm][l]{m} \\parbox[t]{3cm}{p} \\raisebox{1ex}{r}", "h m p r",
          "h m p r", "h m p r"},
+        // Text for one output form only is kept for every form; raw HTML is no text.
+        {"\\begin{latexonly}printed\\end{latexonly} \\begin{htmlonly}online\\end{htmlonly} "
+         "\\begin{rawhtml}<hr>\\end{rawhtml}x",
+         "printed online x", "printed online x", "printed online x"},
         {"\\url{http://a.org/x} \\nolinkurl{b} \\href{http://a.org}{the site}",
          "{\\f3 http://a.org/x} {\\f3 b} the site ({\\f3 http://a.org})",
          "<TT>http://a.org/x</TT> <TT>b</TT> the site (<TT>http://a.org</TT>)",
@@ -148,6 +160,9 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
         // Citations with a key not in the bibliography.
         {"\\citep[p.~3]{k} \\citet{k} \\parencite{k} \\textcite{k} \\autocite{k}",
          "?" "? ?" "? ?" "? ?" "? ?" "?", "?" "? ?" "? ?" "? ?" "? ?" "?", "?" "? ?" "? ?" "? ?" "? ?" "?"},
+        {"\\citep*{k} \\citet*{k} \\citeauthor{k} \\citeyear{k} \\citealt{k} \\citealp{k}",
+         "?" "? ?" "? ?" "? ?" "? ?" "? ?" "?", "?" "? ?" "? ?" "? ?" "? ?" "? ?" "?",
+         "?" "? ?" "? ?" "? ?" "? ?" "? ?" "?"},
         {"\\section{S}\\label{s}\\autoref{s} \\nameref{s} \\eqref{s}",
          "\\pard{\\b\\fs28 0.1. S}\n1 1 (1)", std::nullopt,
          "\\hy-8{1}{S}\n\n\n\\hy-10{2}{S}?" "? ?" "? (?" "?)"},
@@ -160,21 +175,43 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
          "l a\n b\n",
          "\\hy-14{1}{" + std::string(80, '-') + " a\n" + std::string(80, '-') + " b\n" +
              std::string(80, '-') + "}"},
-        {"\\includegraphics[width=0.5\\linewidth]{pic.png}", "(Insert image file pic.png)\n",
-         "<IMG SRC=\"pic.png\" ALT=\"Picture\"><P>\n", "pic.png"},
+        {"\\includegraphics[width=0.5\\linewidth]{pic.png}\\includegraphics[width=\\columnwidth]{b.png}",
+         "(Insert image file pic.png)\n(Insert image file b.png)\n",
+         "<IMG SRC=\"pic.png\" ALT=\"Picture\"><P>\n<IMG SRC=\"b.png\" ALT=\"Picture\"><P>\n",
+         "pic.pngb.png"},
         // The starred floats are floats; the options in brackets are no text.
         {"\\begin{figure*}[t]wide\\caption{W}\\end{figure*}\\begin{table*}\\caption{T}\\end{table*}"
          "\\begin{equation*}x=y\\end{equation*}",
          "wide\\pard\\qc{\\b Figure 0.1: W}\\par\\pard\n\\pard\\qc{\\b Figure 0.2: T}\\par\\pard\nx=y",
          "wideWTx=y", "wideWTx=y"},
         {"\\begin{minipage}[t]{5cm}mini\\end{minipage} \\begin{displaymath}x=1\\end{displaymath} "
-         "\\begin{alltt}at\\end{alltt} \\begin{framed}fr\\end{framed}",
-         "mini x=1 {\\f3 at} fr", "mini x=1 <TT>at</TT> fr", "mini x=1 \\hy-14{1}{at} fr"},
+         "\\begin{framed}fr\\end{framed}",
+         "mini x=1 fr", "mini x=1 fr", "mini x=1 fr"},
+        // Program listings keep their lines; commands in them still work, as in alltt.
+        {"\\begin{minted}{python}\nprint(1)\nx = 2 # two\n\\end{minted}",
+         "\\pard{\\f3\\fs16 \\line\nprint(1)\\line\nx = 2 # two\\line\n}\\par\\pard\n",
+         "<PRE>\n\nprint(1)\nx = 2 # two\n</PRE>\n", "\\hy-14{1}{\nprint(1)\nx = 2 # two\n}"},
+        {"\\begin{alltt}at \\emph{e}\\end{alltt} \\begin{lstlisting}[language=C]int x;\\end{lstlisting} "
+         "\\mintinline{python}{x = 1}",
+         "\\pard{\\f3\\fs16 at {\\i e}}\\par\\pard\n \\pard{\\f3\\fs16 int x;}\\par\\pard\n {\\f3 x = 1}",
+         "<PRE>\nat <I>e</I></PRE>\n <PRE>\nint x;</PRE>\n <TT>x = 1</TT>",
+         "\\hy-14{1}{at \\hy-7{2}{e}} \\hy-14{3}{int x;} \\hy-14{4}{x = 1}"},
         {"\\LaTeXe, \\textbackslash, \\textbar, \\dots, "
          "a\\quad b\\qquad c\\enspace d",
          "LaTeX2e, \\\\, |, ..., a  b   c  d", "LaTeX2e, \\, |, ..., a  b   c  d",
          "LaTeX2e, \\, |, ..., a  b   c  d"},
     });
+}
+
+TEST(Latex2eMacros, TitleKeepsItsThanksAndAuthors) {
+    const std::string rtf = converted("\\documentclass{article}\n\\title{Title\\thanks{Thanked}}\n"
+                                      "\\author{A \\and B}\n\\begin{document}\n\\maketitle\nBody.\n"
+                                      "\\end{document}\n",
+                                      ConversionMode::Rtf);
+    EXPECT_NE(rtf.find("\\qc{\\fs36\\b Title (Thanked)}\\par\\par\\par\\pard\n\\qc{\\fs32 A and B}"),
+              std::string::npos)
+        << rtf;
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{});
 }
 
 TEST(Latex2eMacros, DocumentClassSetsTheStyleWhateverItsOptions) {

@@ -85,6 +85,24 @@ TEST(DocumentModel, WideArgumentsLongTextsAndTheirCopiesSurviveTheNextDocument) 
     EXPECT_EQ(dumpChunk(*parseSource(source)), before);
 }
 
+TEST(DocumentModel, ChunkStackGrowsWithItsOwnChunksPushed) {
+    ChunkStack stack;
+    DocChunk first(ChunkKind::Macro);
+    first.setName("first");
+    first.argCount = 3;
+    stack.push_back(first);
+    // Every push past a full stack moves it; the chunk pushed is one of its own.
+    for (int i = 0; i < 100000; ++i) stack.push_back(stack[0]);
+    ASSERT_EQ(stack.size(), 100001u);
+    EXPECT_EQ(stack[100000].name(), "first");
+    EXPECT_EQ(stack[100000].argCount, 3);
+    stack.truncate(1);
+    stack.push_back(stack[0]);
+    EXPECT_EQ(stack.size(), 2u);
+    stack.release();
+    EXPECT_EQ(stack.size(), 0u);
+}
+
 TEST(Traversal, EventOrderAndNextChunk) {
     std::vector<std::vector<std::unique_ptr<DocChunk>>> top(1);
     std::vector<std::vector<std::unique_ptr<DocChunk>>> sec(1);

@@ -171,3 +171,20 @@ TEST(WriterBalance, HeadingInsideATitleIsWrittenAsItsText) {
     EXPECT_NE(xlp.find("\n\\hy-10{4}{A \\hy-8{5}{b B c} C}Text."), std::string::npos) << xlp;
     EXPECT_EQ(xlpDepthChange(xlp), 0);
 }
+
+// The output moved inside a heading's title (here by \begin{document}, as a title that
+// runs on over a code listing does) re-opens only what that move closed: the groups
+// around the heading open again after it, not inside its title.
+TEST(WriterBalance, OutputMovedInsideATitleKeepsTheTopicBalanced) {
+    ScratchDir dir;
+    dir.write("doc.tex", "\\chapter{One}{\\it a \\chapter{Two {\\bf b \\begin{document}c\\end{document} d}} e}\n");
+    ASSERT_TRUE(convert(ConversionMode::Rtf, true, "doc.rtf"));
+    const std::string rtf = dir.read("doc.rtf");
+    EXPECT_NE(rtf.find("\n${\\footnote Two {\\b b }{\\b c d}}\n#{\\footnote topic1}\n"),
+              std::string::npos)
+        << rtf;
+    EXPECT_NE(rtf.find("\\pard{\\keepn\\b\\fs36 Two {\\b b c d}}\n{\\i  e}\\page"),
+              std::string::npos)
+        << rtf;
+    EXPECT_EQ(rtfDepthChange(rtf), 0);
+}

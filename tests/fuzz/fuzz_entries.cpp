@@ -136,7 +136,9 @@ void fuzzConversion(const std::uint8_t* data, std::size_t size) {
     dir.empty();
     handInDocument(*options.inputFileName, asText(data + 1, size - 1));
     (void)runConversion();
-    (void)runConversion();
+    // A second run reads the references and contents of the first; it costs as much
+    // again, so the input chooses it.
+    if (data[0] & 4) (void)runConversion();
 }
 
 void fuzzBibFile(const std::uint8_t* data, std::size_t size) {

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// Each entry starts from the start-up state, runs in a private scratch directory and
-// reports nothing; every input must return without crashing.
+// Each entry runs from the start-up state and puts it back, reads its input from memory,
+// writes only into a private directory and reports nothing; every input must return
+// without crashing.
 void fuzzParser(const std::uint8_t* data, std::size_t size);
-// The first byte chooses linear RTF, WinHelp RTF, HTML or XLP.
+// The first byte chooses linear RTF, WinHelp RTF, HTML or XLP (its two lowest bits), and
+// whether the conversion runs a second time (the next bit).
 void fuzzConversion(const std::uint8_t* data, std::size_t size);
 void fuzzBibFile(const std::uint8_t* data, std::size_t size);
 void fuzzInitFile(const std::uint8_t* data, std::size_t size);
