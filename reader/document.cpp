@@ -321,6 +321,21 @@ void DocChunk::setChildren(std::span<const DocChunk> children) {
 
 std::size_t liveChunkCount() { return store().live; }
 
+void dropChunksBelow(const DocChunk& chunk) {
+    std::size_t below = 0;
+    std::vector<const DocChunk*> pending{&chunk};
+    while (!pending.empty()) {
+        const DocChunk* c = pending.back();
+        pending.pop_back();
+        const auto children = c->children();
+        below += children.size();
+        for (const DocChunk* child : children)
+            if (!child->children().empty()) pending.push_back(child);
+    }
+    DocumentStore& s = store();
+    s.live -= std::min(below, s.live);
+}
+
 void releaseDocumentStore() {
     DocumentStore& s = store();
     s.chunks.release();

@@ -210,8 +210,11 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Chunks placed in the document since its last release, reachable or not.
+// Chunks placed in the document since its last release and not dropped.
 std::size_t liveChunkCount();
+// The chunks below chunk will not be reached again: they stop counting as live, though
+// their memory stays until the release.
+void dropChunksBelow(const DocChunk& chunk);
 // Lets every chunk, text and name of the document go at once; chunks made since the
 // last release must not be used after it.
 void releaseDocumentStore();

@@ -432,6 +432,8 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     // A \newcommand among the arguments may have defined the name meanwhile.
     if (!custom) custom = findCustomMacro(def.name);
     if (custom) expandCustomMacro(scope, *custom, call);
+    // The expansion holds copies of what it used of the call's arguments.
+    if (detached) dropChunksBelow(call);
     // Its own delimiters closed every argument, as in "{\mbox{x} y}": the rest of the group
     // is a block of its own, and the group's "}" stays with it instead of closing the
     // argument around the group.

@@ -231,7 +231,18 @@ TEST(ReaderSource, ResetDocumentFreesEveryChunkOfTheTree) {
                          "\\begin{verbatim}\nv\n\\end{verbatim}\n{{z}}\n");
     const std::size_t before = liveChunkCount();
     ASSERT_TRUE(loadDocument("doc.tex"));
-    EXPECT_GT(liveChunkCount(), before + 10);
+    // The live chunks are the tree's, the custom macro's call being dropped after its
+    // expansion: the walk's budgets and its progress count on that.
+    std::size_t reachable = 0;
+    std::vector<const DocChunk*> pending{topLevelChunk()};
+    while (!pending.empty()) {
+        const DocChunk* c = pending.back();
+        pending.pop_back();
+        reachable += c->children().size();
+        for (const DocChunk* child : c->children()) pending.push_back(child);
+    }
+    EXPECT_GT(reachable, 10u);
+    EXPECT_EQ(liveChunkCount(), before + reachable);
     resetDocument();
     releaseFinishedDocument();
     EXPECT_EQ(liveChunkCount(), before);
