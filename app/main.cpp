@@ -25,7 +25,12 @@ int main(int argc, char** argv) {
     if (display) gui->holdMessages();
     parseCommandLine(argc, argv);
     if (options.interactiveMode) {
-        if (gui) return gui->runMainWindow();
+        if (gui) {
+            // The window ends with its own status; an invalid command line still fails
+            // a window that closed normally.
+            const int status = gui->runMainWindow();
+            return status == 0 && !options.commandLineValid ? 1 : status;
+        }
         std::cerr << "Quillon: " << why << ".\n";
         return 1;
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <wx/app.h>
@@ -20,16 +21,23 @@
 #include <wx/button.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/conversion.h"
 #include "app/main_window.h"
 #include "support/harness.h"
+
+// Last: the X headers define names such as None and Status as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -744,6 +752,100 @@ TEST(DisplayRun, FileSelectorWithoutSessionBusPrintsNothing) {
                                     shellQuoted(QUILLON_BINARY) + " doc.tex 2>&1");
     EXPECT_EQ(out.status, 124) << "the selector waits for an answer";
     EXPECT_EQ(out.output, "");
+}
+
+namespace {
+
+// Closes the top-level window that process pid shows, as its close button would, once it
+// is on the screen; false when none appeared within the time.
+bool closeWindowOf(pid_t pid, int seconds) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    auto ownedBy = [&](Window window) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool owned = XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                                        &format, &count, &after, &data) == Success &&
+                     data && count == 1 && format == 32 &&
+                     static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+        if (data) XFree(data);
+        XWindowAttributes attributes{};
+        return owned && XGetWindowAttributes(display, window, &attributes) &&
+               attributes.map_state == IsViewable;
+    };
+    bool closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count && !closed; ++i) {
+                if (!ownedBy(children[i])) continue;
+                XEvent event{};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = children[i];
+                event.xclient.message_type = protocols;
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+                event.xclient.data.l[1] = CurrentTime;
+                XSendEvent(display, children[i], False, NoEventMask, &event);
+                XFlush(display);
+                closed = true;
+            }
+            if (children) XFree(children);
+        }
+        if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    XCloseDisplay(display);
+    return closed;
+}
+
+// The program's exit status after its main window was started with these arguments and
+// closed by the user; -1 when the window never showed or the program did not end.
+int statusAfterClosingWindow(const std::vector<std::string>& arguments, const std::string& dir) {
+    pid_t child = fork();
+    if (child == 0) {
+        if (::chdir(dir.c_str()) != 0) _exit(126);
+        int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        std::vector<char*> argv{const_cast<char*>(QUILLON_BINARY)};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QUILLON_BINARY, argv.data());
+        _exit(127);
+    }
+    const bool closed = closeWindowOf(child, 20);
+    if (!closed) ::kill(child, SIGKILL);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return closed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+// A mistyped switch is reported in the window, which then works as usual; closing it ends
+// the program with the status that says the command line was wrong.
+TEST(DisplayRun, InvalidSwitchFailsTheWindowThatClosesNormally) {
+    ScratchDir dir;
+    dir.write("doc.tex", "Hello.\n");
+    EXPECT_EQ(statusAfterClosingWindow({"-interactive"}, dir.path()), 0);
+    EXPECT_EQ(statusAfterClosingWindow({"doc.tex", "out.rtf", "-interactive", "-htm"}, dir.path()), 1);
+    EXPECT_EQ(statusAfterClosingWindow({"-interactive", "-macros", "missing.ini"}, dir.path()), 1);
 }
 
 TEST(DisplayBatch, ErrorAsksToContinue) {
