@@ -483,6 +483,34 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
     (void)parseArgumentAt(scope.parent, text, 0, {}, true, &call, where);
 }
 
+// The body of a comment environment: everything up to the first end of it, kept as
+// one text that nothing reads. Code quoted in a comment, such as a "\begin{document}" line,
+// must not open environments that run on past it and take the document with them.
+void readCommentBody(Scope& scope, std::size_t& pos) {
+    constexpr std::string_view commentEnd = "\\end{comment";
+    std::string body;
+    for (;;) {
+        std::string_view text = scope.line.text;
+        const std::size_t end = text.find(commentEnd, std::min(pos, text.size()));
+        if (end != std::string_view::npos) {
+            body.append(text.substr(pos, end - pos));
+            pos = end + 1;
+            (void)matchEnvironmentEnd(text, pos, "comment");
+            break;
+        }
+        body.append(text.substr(std::min(pos, text.size())));
+        pos = text.size();
+        if (!nextLine(scope.line)) break;
+        pos = 0;
+    }
+    const std::size_t comment = openChunks().size();
+    addChunk(makeMacroChunk("comment", 1));
+    addChunk(oneArgumentOf(openChunks()[comment]));
+    addText(body);
+    finishChildren(comment + 1);
+    finishChildren(comment);
+}
+
 void readGroupRest(Scope& scope, std::size_t& pos);
 
 // Reads a known macro and its arguments; pos is just past its name. In a group the
@@ -491,6 +519,10 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
                bool braced, bool inGroup) {
     // A custom macro is replaced by its expansion; its own chunk only holds the arguments,
     // and is taken off the open chunks once they are read.
+    if (environment == "comment" && !findCustomMacro(def.name)) {
+        readCommentBody(scope, pos);
+        return;
+    }
     const CustomMacro* custom = findCustomMacro(def.name);
     const bool detached = custom != nullptr;
     const std::size_t macro = openChunks().size();
