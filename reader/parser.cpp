@@ -90,6 +90,9 @@ struct Surroundings {
     bool spaceAfterName = false;
     // The environment's body is a program listing, kept as it stands.
     bool literalBody = false;
+    // An argument ended at the end of a paragraph, which ends the call: the remaining
+    // arguments stay empty.
+    bool paragraphEnded = false;
 };
 
 // Chunks whose parents are not finished yet: each open argument's children lie at the
@@ -126,6 +129,9 @@ struct Scope {
     bool unopened = false;
     bool bracketsEnd = false; // unopened inside an optional argument: "]" and ")" end it too
     bool mathEnds = false;    // unopened inside a formula: the formula's end ends it
+    // Unopened after a name that the table cut inside a word, as "\title" in "\titleref":
+    // the end of the paragraph ends it too.
+    bool paragraphEnds = false;
     bool inMath = false;      // a formula opened in this argument is not closed yet
     bool closedByBracket() const { return optional || bracketsEnd; }
 };
@@ -259,7 +265,7 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
         // arguments stay empty: "{\setcounter}" must not read on past it.
         if (where.literalBody && i == argCount - 1 && !endEnvironment.empty())
             addText(textUpToEnd(line, pos, endEnvironment));
-        else if (!(groupWasOpen && !where.groupOpened))
+        else if (!(groupWasOpen && !where.groupOpened) && !where.paragraphEnded)
             pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
         finishChildren(chunk);
         if (!(open[chunk].optional && i > 0)) ++i;
@@ -376,6 +382,11 @@ std::size_t skipBlanks(std::string_view text, std::size_t pos) {
     return pos;
 }
 
+// Whether the text at pos is "\\par", which a blank line also becomes.
+bool endsParagraph(std::string_view text, std::size_t pos) {
+    return startsWith(text.substr(std::min(pos, text.size())), "\\par") && !isLetter(charAt(text, pos + 4));
+}
+
 // One dimension from pos: signs, then a number with a unit, a number before a length
 // macro, or a length macro alone. Returns pos when there is none.
 std::size_t dimensionEnd(std::string_view text, std::size_t pos) {
@@ -451,12 +462,15 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
             scope.unopened = true;
             scope.bracketsEnd = where.inOptional;
             scope.mathEnds = where.inMath;
+            scope.paragraphEnds = pos > 0 && isLetter(line.text[pos - 1]) && isLetter(charAt(line.text, pos));
         }
     }
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     if (scope.unopened && takesLength(openChunks()[parent].name())) return readUnbracedLength(scope, pos);
-    return readContent(scope, pos);
+    pos = readContent(scope, pos);
+    if (scope.paragraphEnds && endsParagraph(line.text, pos)) where.paragraphEnded = true;
+    return pos;
 }
 
 // The content of an argument whose opening brace has already been read.
@@ -719,6 +733,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         case '\\':
             flush();
             if (scope.unopened && endsOpenEnvironment(text, pos + 1)) return pos;
+            if (scope.paragraphEnds && endsParagraph(text, pos)) return pos;
             // "\(" and "\[" open a formula as a dollar sign does, "\)" and "\]" close it.
             if (const char next = charAt(text, pos + 1); next == ')' || next == ']') {
                 if (scope.mathEnds) return pos;

@@ -16,10 +16,6 @@ import sys
 # Failures that are known, each with its reason; remove an entry once its document passes
 # that check.
 KNOWN_FAILURES = {
-    "memoir-manual": {
-        "text below 80%": "the class's own commands (\\cmd, \\meta, \\Lpack, ...), defined in "
-                          "its own files, which keep their arguments out of the text",
-    },
     "hevea-suite": {
         "text below 80%": "a test suite of TeX primitives (\\ifthenelse, \\csname, \\def) "
                           "that no macro file can teach",

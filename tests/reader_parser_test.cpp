@@ -214,6 +214,19 @@ TEST(ReaderParser, ALengthWithoutBracesIsOneLength) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
+TEST(ReaderParser, AnArgumentAfterANameCutInsideAWordEndsWithTheParagraph) {
+    const TreeCase cases[] = {
+        // "\titleref" is "\title" and "ref": the title no longer takes the next paragraphs.
+        {"a \\titleref{s} b\n\nZ\n", "\\toplevel{\"a \"\\title{\"ref\"\\solo block{\"s\"}\" b\"}\\par\"\nZ\n\"}", {}},
+        // The paragraph ends the call: its other arguments stay empty.
+        {"\\newcommand{\\tst}[2]{(#1/#2)}\\tstx a\n\nb\n", "\\toplevel{\\solo block{\"(\"{\"x a\"}\"/\"{}\")\"}\\par\"\nb\n\"}", {}},
+        // A whole name's argument runs on as before.
+        {"\\bf\nx\n\ny\n", "\\toplevel{\\bf{\"\nx\"\\par\"\ny\n\"}}", {}},
+        {"\\title{a\\footnotemark\n\nb}c\n", "\\toplevel{\\title{\"a\"\\footnote{\"mark\"}\\par\"\nb\"}\"c\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
 TEST(ReaderParser, ACommentEndsAtItsFirstEnd) {
     const TreeCase cases[] = {
         // Code quoted in a comment opens nothing: the document goes on after it.
