@@ -271,14 +271,9 @@ bool putInPlace(int folder, const char* temporary, const char* target, bool targ
 
 } // namespace
 
-bool OutputSet::commit() {
-    if (failed_) {
-        rollback();
-        return false;
-    }
-    // Only a target that exists can be a folder in the way of its rename (which would stop
-    // the commit after others had been made) or have permissions to keep: pages made
-    // readable for a web server stay readable.
+std::vector<bool> OutputSet::existingTargets() const {
+    // A run into a new folder stages thousands of pages, none of which exists yet: one
+    // listing of the folder answers for all of them. A few targets are asked after one by one.
     constexpr std::size_t listedFrom = 64;
     std::vector<std::size_t> stagedIn(folders_.size());
     for (const StagedFile& f : files_) ++stagedIn[f.folder];
@@ -288,12 +283,35 @@ bool OutputSet::commit() {
     std::vector<bool> exists(files_.size());
     for (std::size_t k = 0; k < files_.size(); ++k) {
         const StagedFile& f = files_[k];
-        const int folder = folders_[f.folder].descriptor;
         const char* name = nameIn(f.target);
-        if (listed[f.folder] && !listed[f.folder]->contains(name)) continue;
+        if (listed[f.folder]) {
+            exists[k] = listed[f.folder]->contains(name);
+            continue;
+        }
         struct stat st;
-        if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        exists[k] = true;
+        exists[k] = ::fstatat(folders_[f.folder].descriptor, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    return exists;
+}
+
+bool OutputSet::commit() {
+    if (failed_) {
+        rollback();
+        return false;
+    }
+    // Only a target that exists can be a folder in the way of its rename (which would stop
+    // the commit after others had been made) or have permissions to keep: pages made
+    // readable for a web server stay readable.
+    std::vector<bool> exists = existingTargets();
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+        if (!exists[k]) continue;
+        const StagedFile& f = files_[k];
+        const int folder = folders_[f.folder].descriptor;
+        struct stat st;
+        if (::fstatat(folder, nameIn(f.target), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            exists[k] = false;
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
             reportError("Cannot write file " + f.target + ".");
             rollback();

@@ -37,6 +37,9 @@ public:
     void rollback();
 
     const std::vector<StagedFile>& files() const { return files_; }
+    // For each of files(), whether something (a file, a link, a folder) has the target's
+    // name now.
+    std::vector<bool> existingTargets() const;
 
     OutputSet() = default;
     OutputSet(const OutputSet&) = delete;
