@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/conversion.h"
@@ -170,15 +171,30 @@ private:
     std::function<void()> moved_;
 };
 
+// A frame that the toolkit shows at once. Under a window manager wxGTK would hold the first
+// showing back until the manager has told the border sizes, and meanwhile lay the frame out
+// one pixel high: GTK then prints criticals and warnings about the menu bar and the text
+// window on the terminal. Shown at once, the frame keeps its client size and the border
+// is added around it.
+class ShownFrame : public wxFrame {
+public:
+    template <typename... Args>
+    explicit ShownFrame(Args&&... args) : wxFrame(std::forward<Args>(args)...) {
+#ifdef __WXGTK__
+        m_deferShow = false;
+#endif
+    }
+};
+
 enum HelpCommand : int { HelpBack = 101, HelpForward = 102, HelpHome = 103 };
 
 // The manual's pages with the controls of a help viewer: back, forward and the contents
 // page, as buttons and as Alt+Left, Alt+Right and Alt+Home.
-class HelpFrame : public wxFrame {
+class HelpFrame : public ShownFrame {
 public:
     HelpFrame(wxWindow* parent, const std::string& contentsPage)
-        : wxFrame(parent, wxID_ANY, "Quillon Help", wxDefaultPosition, wxSize(640, 480),
-                  wxDEFAULT_FRAME_STYLE, "helpFrame"),
+        : ShownFrame(parent, wxID_ANY, "Quillon Help", wxDefaultPosition, wxSize(640, 480),
+                     wxDEFAULT_FRAME_STYLE, "helpFrame"),
           contentsPage_(contentsPage) {
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
         back_ = new wxButton(this, HelpBack, "< &Back", wxDefaultPosition, wxDefaultSize, 0,
@@ -193,6 +209,10 @@ public:
         column->Add(buttons, 0);
         column->Add(page_, 1, wxEXPAND);
         SetSizer(column);
+        // GTK cannot lay the buttons and the page out in less; the window manager then
+        // stops the user there.
+        page_->SetMinSize(wxSize(page_->GetCharWidth() * 20, page_->GetCharHeight() * 4));
+        SetMinClientSize(column->GetMinSize());
         Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { navigate(event.GetId()); });
         Bind(wxEVT_CHAR_HOOK, &HelpFrame::onKey, this);
         showContents();
@@ -239,11 +259,11 @@ private:
 
 bool conversionProgress(ProgressPhase phase, double share);
 
-class MainFrame : public wxFrame {
+class MainFrame : public ShownFrame {
 public:
     MainFrame()
-        : wxFrame(nullptr, wxID_ANY, "Quillon", wxPoint(0, 0), wxSize(400, 300),
-                  wxDEFAULT_FRAME_STYLE, "frame") {
+        : ShownFrame(nullptr, wxID_ANY, "Quillon", wxPoint(0, 0), wxSize(400, 300),
+                     wxDEFAULT_FRAME_STYLE, "frame") {
         // The window converts twice unless asked not to: one pass leaves the contents and
         // references of a first run unresolved.
         options.runTwice = true;
@@ -272,6 +292,8 @@ public:
         textWindow_->ChangeValue(toWx(start));
         textWindow_->SetInsertionPoint(0);
         textWindow_->ShowPosition(0);
+        // A text window smaller than a few lines leaves GTK no room for its scroll bars.
+        SetMinClientSize(wxSize(textWindow_->GetCharWidth() * 20, textWindow_->GetCharHeight() * 4));
 
         helpPages_ = manualPageCandidates();
         static const bool imageHandlers = (wxInitAllImageHandlers(), true);

@@ -9,6 +9,7 @@
 #include "html/html.h"
 #include "reader/builtin_macros.h"
 #include "reader/document.h"
+#include "reader/parser.h"
 #include "reader/progress.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
@@ -142,6 +143,9 @@ bool runConversion() {
     }
     reportInfo("Reading LaTeX file...");
     clearProgressStop();
+    // The names the initialisation file and \newcommand define are the run's own: a later
+    // run (the second of -twice above all) must read its document as this one did.
+    const std::size_t macrosBeforeRun = macroTable.entries.size();
     readMacroFile(*options.inputFileName, options.macroFileName);
     (void)loadDocument(*options.inputFileName);
 
@@ -165,6 +169,7 @@ bool runConversion() {
     else
         runOutputs.rollback();
     endDocumentRun();
+    truncateMacroTable(macrosBeforeRun);
     clearHeadingWritten();
     endRunMessages();
     reportInfo(ok ? "Finished." : "Sorry, unsuccessful.");
@@ -222,6 +227,7 @@ void resetRunState() {
 
 void resetAllState() {
     resetRunState();
+    expansionBudget = ExpansionBudget{};
     resetMacroTable();
     reader = ReaderState{};
     startUp();

@@ -443,8 +443,7 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
         if (isStart) emit("peLORUS"); else defaultMacroEvent(name, argCount, isStart);
         break;
     case HtmlMacro::Ampersand:
-        // Written without the closing semicolon, as this writer's pages always have been.
-        if (isStart) emit("&amp"); else defaultMacroEvent(name, argCount, isStart);
+        if (isStart) emit("&amp;"); else defaultMacroEvent(name, argCount, isStart);
         break;
     case HtmlMacro::LineBreak:
         if (isStart) emit("\n"); else defaultMacroEvent(name, argCount, isStart);

@@ -86,5 +86,6 @@ void writeHtmlChunk(const DocChunk* chunk);
 // "-._~/" percent-encoded, so that "#", "?", "%" or a quote in the output name still
 // names the file.
 std::string htmlLinkTarget(std::string_view fileName);
-// Text as element content: "&", "<", ">" and the double quote as entities.
+// Text as element content or attribute value: "&", "<", ">" and the double quote as
+// entities. Every text of the document reaches a page through this one table.
 std::string htmlEscapedText(std::string_view text);

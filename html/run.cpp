@@ -1,8 +1,10 @@
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "html/html.h"
@@ -113,18 +115,34 @@ std::string htmlLinkTarget(std::string_view fileName) {
     return target;
 }
 
+namespace {
+
+// What each byte becomes in a page: the characters that markup would read as entities,
+// every other byte itself (an empty entry).
+constexpr std::array<std::string_view, 256> htmlEscapes = [] {
+    std::array<std::string_view, 256> table{};
+    table['&'] = "&amp;";
+    table['<'] = "&lt;";
+    table['>'] = "&gt;";
+    table['"'] = "&quot;";
+    return table;
+}();
+
+constexpr StopSet htmlEscaped("&<>\"");
+
+} // namespace
+
 std::string htmlEscapedText(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped += c; break;
-        }
+    std::size_t copied = 0;
+    for (std::size_t i = htmlEscaped.find(text, 0); i < text.size();
+         i = htmlEscaped.find(text, copied)) {
+        escaped.append(text, copied, i - copied);
+        escaped += htmlEscapes[static_cast<unsigned char>(text[i])];
+        copied = i + 1;
     }
+    escaped.append(text, copied, std::string_view::npos);
     return escaped;
 }
 
@@ -218,58 +236,47 @@ void prepareHtmlText(DocChunk& chunk) {
 
 namespace {
 
-// The literal text of \verb: the characters that markup would read are escaped, and
-// nothing else is converted.
-void escapeVerbText(DocChunk& textChunk) {
-    if (textChunk.value().find_first_of("&<>\"") == std::string_view::npos) return;
-    textChunk.setValue(htmlEscapedText(textChunk.value()));
-}
+// The bytes that body text rewrites; verbatim and \verb text only has its markup
+// characters escaped, with the same table as every other text.
+constexpr StopSet textSpecials("\n`&<>\"");
 
 } // namespace
 
 void convertHtmlText(DocChunk& textChunk) {
-    if (htmlState.run.htmlInVerbatim) return;
-    if (htmlState.run.htmlInVerb) {
-        escapeVerbText(textChunk);
-        return;
-    }
+    const bool literal = htmlState.run.htmlInVerbatim || htmlState.run.htmlInVerb;
+    const StopSet& specials = literal ? htmlEscaped : textSpecials;
     const std::string_view text = textChunk.value();
-    ByteScanner textSpecials(text, "\n`");
+    std::size_t i = specials.find(text, 0);
+    if (i == text.size()) return;
     std::string converted;
-    bool changed = false;
+    converted.reserve(text.size() + 16);
     std::size_t copied = 0;
-    std::size_t i = textSpecials.next(0);
-    while (i != std::string::npos) {
-        std::size_t skip = 0;
-        std::string_view replacement;
-        if (text[i] == '\n') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') {
-                skip = 2;
-            } else if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') {
-                // The carriage return is dropped and the second line feed read again.
-                skip = 2;
-            }
-            replacement = "<P>\n\n";
-        } else if (i + 1 < text.size() && text[i + 1] == '`') {
-            skip = 2;
-            replacement = "\"";
-        } else {
-            skip = 1;
-            replacement = "'";
-        }
-        if (skip == 0) {
-            i = textSpecials.next(i + 1);
-            continue;
-        }
-        if (!changed) converted.reserve(text.size() + 16);
-        changed = true;
+    for (; i < text.size(); i = specials.find(text, i)) {
         converted.append(text, copied, i - copied);
-        converted += replacement;
-        copied = i + skip;
-        i = textSpecials.next(copied);
+        const char c = text[i];
+        if (c == '\n') {
+            const bool paragraph = i + 1 < text.size() && text[i + 1] == '\n';
+            // After a carriage return the second line feed is read again.
+            const bool crParagraph = !paragraph && i + 2 < text.size() && text[i + 1] == '\r' &&
+                                     text[i + 2] == '\n';
+            if (paragraph || crParagraph) {
+                converted += "<P>\n\n";
+                i += 2;
+            } else {
+                converted += c;
+                ++i;
+            }
+        } else if (c == '`') {
+            const bool doubled = i + 1 < text.size() && text[i + 1] == '`';
+            converted += doubled ? '"' : '\'';
+            i += doubled ? 2 : 1;
+        } else {
+            converted += htmlEscapes[static_cast<unsigned char>(c)];
+            ++i;
+        }
+        copied = i;
     }
-    if (!changed) return;
-    converted.append(text, copied, std::string::npos);
+    converted.append(text, copied, std::string_view::npos);
     textChunk.setValue(converted);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "reader/custom_macros.h"
@@ -325,6 +326,86 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
     return pos;
 }
 
+// Macros whose argument is a length. Written without braces, as in "\vskip-2\baselineskip"
+// or "\parindent0pt", it is one length, as TeX reads it, and not the rest of the text.
+bool takesLength(std::string_view name) {
+    static constexpr std::string_view names[] = {
+        "baselineskip", "columnsep", "evensidemargin", "footheight", "footskip", "headheight",
+        "hskip",        "hskip*",    "hspace",         "hspace*",    "marginparwidth", "oddsidemargin",
+        "parindent",    "parskip",   "textheight",     "textwidth",  "topmargin", "topskip",
+        "vskip",        "vskip*",    "vspace",         "vspace*"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+bool isLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+std::size_t skipBlanks(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    return pos;
+}
+
+// One dimension from pos: signs, then a number with a unit, a number before a length
+// macro, or a length macro alone. Returns pos when there is none.
+std::size_t dimensionEnd(std::string_view text, std::size_t pos) {
+    std::size_t at = pos;
+    while (at < text.size() && (text[at] == '+' || text[at] == '-' || text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    const std::size_t digits = at;
+    while (at < text.size() && (std::isdigit(static_cast<unsigned char>(text[at])) || text[at] == '.' ||
+                                text[at] == ','))
+        ++at;
+    const bool number = at > digits;
+    const std::size_t unit = skipBlanks(text, at);
+    if (charAt(text, unit) == '\\' && isLetter(charAt(text, unit + 1))) {
+        // A length such as "\baselineskip" or one the table does not know ("\linewidth");
+        // any other macro ("\par" of a blank line, "\noindent") is no part of it.
+        const MacroDef* def = findMacroPrefix(text.substr(unit + 1));
+        if (def && !takesLength(def->name)) return number ? at : pos;
+        std::size_t end = unit + 1;
+        while (end < text.size() && (isLetter(text[end]) || text[end] == '@')) ++end;
+        return end;
+    }
+    if (!number) return pos;
+    std::size_t word = unit;
+    if (startsWith(text.substr(word), "true")) word += 4;
+    if (startsWith(text.substr(word), "fil")) {
+        std::size_t end = word + 3;
+        for (int more = 0; more < 2 && charAt(text, end) == 'l'; ++more) ++end;
+        return end;
+    }
+    static constexpr std::string_view units[] = {"pt", "pc", "in", "bp", "cm", "mm", "dd",
+                                                 "cc", "sp", "em", "ex", "mu", "px"};
+    for (std::string_view u : units)
+        if (startsWith(text.substr(word), u)) return word + u.size();
+    return at;
+}
+
+// The end of a length from pos, with its "plus" and "minus" parts; pos when none is there.
+std::size_t lengthEnd(std::string_view text, std::size_t pos) {
+    std::size_t end = dimensionEnd(text, pos);
+    if (end == pos) return pos;
+    for (std::string_view part : {std::string_view("plus"), std::string_view("minus")}) {
+        const std::size_t keyword = skipBlanks(text, end);
+        if (!startsWith(text.substr(keyword), part)) continue;
+        const std::size_t after = dimensionEnd(text, keyword + part.size());
+        if (after > keyword + part.size()) end = after;
+    }
+    return end;
+}
+
+// A length written without braces, read as its braced form would be.
+std::size_t readUnbracedLength(Scope& scope, std::size_t pos) {
+    std::string_view text = scope.line.text;
+    const std::size_t end = lengthEnd(text, pos);
+    if (end == pos) return pos;
+    std::string length(text.substr(pos, end - pos));
+    length += '}';
+    ParseText lengthText{length, false};
+    Scope inner{scope.parent, lengthText, {}, scope.callChunk};
+    (void)readContent(inner, 0);
+    return end;
+}
+
 std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
                             Surroundings& where) {
@@ -342,6 +423,7 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     }
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
+    if (scope.unopened && takesLength(openChunks()[parent].name())) return readUnbracedLength(scope, pos);
     return readContent(scope, pos);
 }
 

@@ -147,6 +147,47 @@ RtfMacro rtfMacroKind(std::string_view name) {
     return found ? *found : RtfMacro::Other;
 }
 
+} // namespace
+
+bool rtfMacroBreaksLine(std::string_view name) {
+    switch (rtfMacroKind(name)) {
+    case RtfMacro::Void:
+    case RtfMacro::Ostrel:
+    case RtfMacro::Pelorus:
+    case RtfMacro::OpenBrace:
+    case RtfMacro::CloseBrace:
+    case RtfMacro::Backslash:
+    case RtfMacro::RtfSpace:
+    case RtfMacro::Bold:
+    case RtfMacro::Underline:
+    case RtfMacro::Italic:
+    case RtfMacro::SmallCaps:
+    case RtfMacro::Typewriter:
+    case RtfMacro::Roman:
+    case RtfMacro::NormalSize:
+    case RtfMacro::Small:
+    case RtfMacro::Tiny:
+    case RtfMacro::Large:
+    case RtfMacro::LargeCap:
+    case RtfMacro::LargeAll:
+    case RtfMacro::Huge:
+    case RtfMacro::HugeCap:
+    case RtfMacro::HugeAll:
+    case RtfMacro::Verb:
+        return false;
+    case RtfMacro::Other: break;
+    default: return true;
+    }
+    static const NameTable<bool> blocks = {
+        {"tabular", true},  {"table", true},       {"table*", true},          {"figure", true},
+        {"figure*", true},  {"bibliography", true}, {"thebibliography", true}, {"quote", true},
+        {"quotation", true}, {"abstract", true},    {"printindex", true},
+    };
+    return blocks.find(name) != nullptr;
+}
+
+namespace {
+
 void heading(int level, bool numbered, std::string_view name, bool isStart) {
     if (isStart)
         rtfStartHeading(level, numbered, name);

@@ -34,6 +34,9 @@ std::vector<int> rtfTabStops(std::int16_t columnCount);
 
 void writeRtfHeader(std::FILE* file);
 void prepareRtfText(DocChunk* chunk);
+// Whether a macro starts a new line of output (a heading, a paragraph, a list, a block),
+// so that the line end of the text before it needs no space.
+bool rtfMacroBreaksLine(std::string_view name);
 void pushFormat(std::string_view text);
 void popFormat();
 void writeFormats();

@@ -60,7 +60,18 @@ bool isPlainNonSpace(char c) {
     return u < 128 && u != ' ' && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r';
 }
 
-void convertText(DocChunk& chunk) {
+// Whether the chunk after a text that ends its line goes on with the same line: a word
+// or an inline macro, not a block, a blank line or text that starts with a space.
+bool continuesLine(const DocChunk* next) {
+    if (!next) return false;
+    if (next->kind == ChunkKind::Text)
+        return !next->value().empty() && isPlainNonSpace(next->value()[0]);
+    return next->kind == ChunkKind::Macro && !rtfMacroBreaksLine(next->name());
+}
+
+// The next chunk is the one after this text in its parent, the text that the document
+// goes on with.
+void convertText(DocChunk& chunk, const DocChunk* next) {
     const std::string_view v = chunk.value();
     const bool verbatim = rtfState.run.rtfInVerbatim;
     ByteScanner specials(v, verbatim ? std::string_view("\n\\{}") : std::string_view("\n`"));
@@ -100,6 +111,9 @@ void convertText(DocChunk& chunk) {
         } else if (i + 1 < n && v[i] == '\r' && isPlainNonSpace(v[i + 1])) {
             out += "\n\r ";
             ++i;
+        } else if (i == n && j != 0 && v[j - 1] != '\n' && continuesLine(next)) {
+            // The line break before a word of the next chunk is as much a space.
+            out += "\n ";
         }
     }
     chunk.setValue(out);
@@ -200,10 +214,10 @@ void prepareRtfText(DocChunk* chunk) {
         bool verbatim;
     };
     std::vector<Frame> stack;
-    auto visit = [&stack](DocChunk* c) {
+    auto visit = [&stack](DocChunk* c, const DocChunk* next) {
         switch (c->kind) {
         case ChunkKind::Text:
-            convertText(*c);
+            convertText(*c, next);
             break;
         case ChunkKind::Macro: {
             const std::string_view name = c->name();
@@ -220,12 +234,13 @@ void prepareRtfText(DocChunk* chunk) {
             break;
         }
     };
-    visit(chunk);
+    visit(chunk, nullptr);
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next < top.chunk->children().size()) {
-            DocChunk* child = top.chunk->children()[top.next++];
-            visit(child);
+        const auto children = top.chunk->children();
+        if (top.next < children.size()) {
+            DocChunk* child = children[top.next++];
+            visit(child, top.next < children.size() ? children[top.next] : nullptr);
         } else {
             if (top.verbatim) rtfState.run.rtfInVerbatim = false;
             stack.pop_back();

@@ -1,6 +1,9 @@
 #include "services/bibliography.h"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "reader/messages.h"
 #include "reader/source.h"
@@ -19,10 +22,22 @@ bool endsToken(char c) {
     return c == ' ' || c == '{' || c == '\r' || c == '\n' || c == '\t' || c == ',' || c == '=';
 }
 
+// The database being read, which its messages name; none for text handed in.
+std::string_view bibFileRead;
+
+std::string naming(std::string message) {
+    if (!bibFileRead.empty()) {
+        message += " (";
+        message += bibFileRead;
+        message += ')';
+    }
+    return message;
+}
+
 bool malformed(std::string_view what) {
     std::string message(what);
     message += malformedBib;
-    reportError(message);
+    reportError(naming(std::move(message)));
     return false;
 }
 
@@ -62,7 +77,7 @@ const std::unordered_map<std::string, BibField, TextHash, std::equal_to<>>& fiel
 void storeField(BibEntry& entry, const std::string& name, std::string value) {
     auto slot = fieldSlots().find(name);
     if (slot == fieldSlots().end()) {
-        reportError("Unrecognised field type " + name);
+        reportError(naming("Unrecognised field type " + name));
         return;
     }
     if (slot->second) entry.*(slot->second) = std::move(value);
@@ -324,7 +339,10 @@ RefEntry* addCitation(std::string_view key) {
 bool readBibFile(const std::string& path) {
     CharStream in;
     if (!readTextFile(path, in.text)) return false;
-    return readBibStream(in);
+    bibFileRead = path;
+    const bool read = readBibStream(in);
+    bibFileRead = {};
+    return read;
 }
 
 bool readBibText(std::string_view bytes) {

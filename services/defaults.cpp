@@ -79,6 +79,7 @@ enum class DefaultArgument : std::uint8_t {
     Footnote,
     Bibliography,
     Multicolumn,
+    Float,
     Swallow, // layout commands with nothing to show in any output form
     Other,
 };
@@ -105,6 +106,10 @@ DefaultArgument defaultArgumentKind(std::string_view name) {
             {"footnote", DefaultArgument::Footnote},
             {"bibliography", DefaultArgument::Bibliography},
             {"multicolumn", DefaultArgument::Multicolumn},
+            {"figure", DefaultArgument::Float},
+            {"figure*", DefaultArgument::Float},
+            {"table", DefaultArgument::Float},
+            {"table*", DefaultArgument::Float},
         };
         for (std::string_view swallowed :
              {"pagestyle", "cline", "arabic", "alph", "Alph", "roman", "Roman", "setcounter",
@@ -315,6 +320,8 @@ bool defaultArgumentEvent(std::string_view name, std::int16_t argNo, bool isStar
         bibliographyStep(std::string(currentArgText()));
         return false;
     case DefaultArgument::Multicolumn: return isStart && argNo == 3;
+    // The placement of a float ("[htbp]") tells LaTeX where to put it, not what it says.
+    case DefaultArgument::Float: return !isCurrentArgOptional();
     case DefaultArgument::Swallow: return false;
     case DefaultArgument::Other: return true;
     }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "reader/messages.h"
 #include "reader/source.h"
@@ -42,10 +45,22 @@ std::int16_t toShort(int n) {
     return static_cast<std::int16_t>(std::clamp(n, INT16_MIN, INT16_MAX));
 }
 
+// The initialisation file being read, which its messages name; none for text handed in.
+std::string_view initFileRead;
+
+std::string naming(std::string message) {
+    if (!initFileRead.empty()) {
+        message += " (";
+        message += initFileRead;
+        message += ')';
+    }
+    return message;
+}
+
 bool malformed(std::string_view what) {
     std::string message(what);
     message += malformedIni;
-    reportError(message);
+    reportError(naming(std::move(message)));
     return false;
 }
 
@@ -74,7 +89,7 @@ bool readMacroDefinition(CharStream& in) {
     skipWhiteSpace(in);
     // A nameless macro would be a prefix of every macro name and capture them all.
     if (name.empty()) {
-        reportError("Custom macro without a name ignored.");
+        reportError(naming("Custom macro without a name ignored."));
         return true;
     }
     addCustomMacro(std::move(macro));
@@ -125,7 +140,10 @@ std::string findInitFile(const std::string& name) {
 bool readInitFile(const std::string& path) {
     CharStream in;
     if (!readTextFile(path, in.text)) return false;
-    return readInitStream(in);
+    initFileRead = path;
+    const bool read = readInitStream(in);
+    initFileRead = {};
+    return read;
 }
 
 bool readInitText(std::string_view bytes) {
@@ -153,15 +171,15 @@ void applySetting(std::string_view name, std::string_view value) {
         if (points == 10 || points == 11 || points == 12) {
             setDocumentFontSize(points);
         } else {
-            reportInfo("Initialisation file error: nonstandard document font size " +
-                       std::to_string(points) + ".");
+            reportInfo(naming("Initialisation file error: nonstandard document font size " +
+                              std::to_string(points) + "."));
         }
         return;
     }
     std::string message = "Initialisation file error: unrecognised setting ";
     message += name;
     message += '.';
-    reportInfo(message);
+    reportInfo(naming(std::move(message)));
 }
 
 void showCustomMacros() {

@@ -12,6 +12,7 @@
 
 #include "app/conversion.h"
 #include "app/routing.h"
+#include "reader/document.h"
 #include "reader/progress.h"
 #include "reader/traversal.h"
 #include "services/references.h"
@@ -211,6 +212,29 @@ TEST(ConversionRun, DerivedNamesKeepLeadingDot) {
     EXPECT_FALSE(runConversion());
     EXPECT_EQ(run.outputBaseName, ".hidden");
     EXPECT_EQ(run.referenceFileName, ".hidden.ref");
+}
+
+// A name that \newcommand defines late in the document is not yet a macro where it is
+// first used, on the second run as on the first: both runs make the same topics, so the
+// contents list of the first names the topics of the second.
+TEST(ConversionRun, EachRunStartsFromTheStartUpMacros) {
+    ScratchDir dir;
+    dir.write("d.tex", "\\chapternamenum here.\n\\newcommand{\\chapternamenum}{X}\n");
+    options.inputFileName = dir.file("d.tex");
+    options.outputFileName = dir.file("d.rtf");
+    options.winHelp = true;
+    const std::size_t startUp = macroTable.entries.size();
+    std::string first;
+    for (int runNo = 1; runNo <= 2; ++runNo) {
+        SCOPED_TRACE(runNo);
+        ASSERT_TRUE(runConversion());
+        EXPECT_EQ(macroTable.entries.size(), startUp);
+        EXPECT_EQ(findMacro("chapternamenum"), nullptr);
+        const std::string output = dir.read("d.rtf");
+        EXPECT_NE(output.find("K{\\footnote namenum here.}"), std::string::npos);
+        if (runNo == 1) first = output;
+        else EXPECT_EQ(output, first);
+    }
 }
 
 TEST(ConversionRun, WorkingFilesLiveInPrivateDirectory) {

@@ -129,7 +129,7 @@ TEST(BibReader, ReadsRecordsAsTheFileHoldsThem) {
         dir.write("refs.bib", c.text);
         EXPECT_EQ(readBibFile(dir.file("refs.bib")), c.ok);
         EXPECT_EQ(dumpBibTable(), c.entries);
-        EXPECT_EQ(join(capturedErrors), c.errors);
+        EXPECT_EQ(join(capturedErrors), eachNaming(c.errors, dir.file("refs.bib")));
         EXPECT_EQ(join(capturedInfos), "Reading .bib file...|");
     }
 }
@@ -321,7 +321,7 @@ TEST(Bibliography, FailedDatabaseLeavesCitationsUnnumberedAndTheOldList) {
     } cases[] = {
         {"database missing", nullptr, ".bib file not found or malformed. (refs)|"},
         {"database malformed", "@misc{a }\noops",
-         "Expected @: malformed .bib file.|.bib file not found or malformed. (refs.bib)|"},
+         "Expected @: malformed .bib file. (refs.bib)|.bib file not found or malformed. (refs.bib)|"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -51,14 +51,16 @@ struct FragmentCase {
 
 } // namespace
 
-TEST(HtmlText, ConvertsParagraphsAndQuotesOutsideVerbatim) {
+// The characters that markup reads are escaped everywhere, verbatim included.
+TEST(HtmlText, ConvertsParagraphsQuotesAndMarkupCharacters) {
     const FragmentCase cases[] = {
         {"a\n\nb", "a<P>\n\nb"},
         {"``word''", "\"word''"},
         {"`x' and `", "'x' and '"},
         {"a\n\r\nb", "a<P>\n\n\nb"},
         {"a\n\n\nb", "a<P>\n\n\nb"},
-        {"one\nline <&>\n", "one\nline <&>\n"},
+        {"one\nline <&>\n", "one\nline &lt;&amp;&gt;\n"},
+        {"a<b>c \"q\" ``x''&", "a&lt;b&gt;c &quot;q&quot; \"x''&amp;"},
     };
     for (const auto& c : cases) {
         DocChunk chunk(ChunkKind::Text);
@@ -70,11 +72,11 @@ TEST(HtmlText, ConvertsParagraphsAndQuotesOutsideVerbatim) {
 
 TEST(HtmlText, PreparationSkipsVerbatimAndIgnoredMacros) {
     auto root = std::make_unique<DocChunk>(ChunkKind::Arg);
-    setChildren(*root, chunkList(textChunk("``a''\n\n"), macroWithText("verbatim", "``b''\n\n"),
+    setChildren(*root, chunkList(textChunk("``a''\n\n"), macroWithText("verbatim", "``b''\n\n<stdio.h>"),
                                  macroWithText("comment", "``c''"), textChunk("``d''")));
     prepareHtmlText(*root);
     EXPECT_EQ(dumpChunk(*root),
-              "{\"\"a''<P>\n\n\"\\verbatim{\"``b''\n\n\"}\\comment{\"``c''\"}\"\"d''\"}");
+              "{\"\"a''<P>\n\n\"\\verbatim{\"``b''\n\n&lt;stdio.h&gt;\"}\\comment{\"``c''\"}\"\"d''\"}");
 }
 
 TEST(HtmlEvents, FragmentsRenderAsTheirTags) {
@@ -91,7 +93,7 @@ TEST(HtmlEvents, FragmentsRenderAsTheirTags) {
          "<A HREF=\"logo.gif\">Picture<P>\n|<IMG SRC=\"window.bmp\" ALT=\"Picture\"><P>\n|"},
         {"\\bibitem{knuth}{The TeXbook}", "\n<DT>knuth\n<DD>The TeXbook<P>\n"},
         {"a\\&b\\\\c\\hrule\\void\\ostrel\\pelorus\\rtfsp\\par x",
-         "a&ampb\nc<P>------------------------------------------------------------------<P>\n"
+         "a&amp;b\nc<P>------------------------------------------------------------------<P>\n"
          "<B>void</B>OSTRELpeLORUS<P>\n x"},
         {"\\begin{verbatim}x\\end{verbatim}", "<PRE>\nx</PRE>\n"},
         {"\\begin{center}c\\end{center}{\\small s}{\\sc k}\\centerline{l}", "cskl"},

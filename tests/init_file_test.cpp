@@ -107,8 +107,9 @@ TEST(InitFile, ReadsItemsAsTheFileHoldsThem) {
         EXPECT_EQ(readInitFile(dir.file("quillon.ini")), c.ok);
         EXPECT_EQ(dumpCustomMacros(), c.macros);
         EXPECT_EQ(dumpSizes(), c.sizes);
-        EXPECT_EQ(join(capturedErrors), c.errors);
-        EXPECT_EQ(join(capturedInfos), "Reading custom macros...|" + c.infos);
+        EXPECT_EQ(join(capturedErrors), eachNaming(c.errors, dir.file("quillon.ini")));
+        EXPECT_EQ(join(capturedInfos),
+                  "Reading custom macros...|" + eachNaming(c.infos, dir.file("quillon.ini")));
     }
 }
 

@@ -189,6 +189,31 @@ TEST(ReaderParser, ArgumentWithoutDelimiterLeavesTheClosingToItsOwner) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
+TEST(ReaderParser, ALengthWithoutBracesIsOneLength) {
+    const TreeCase cases[] = {
+        // The length ends where TeX ends it; the text after it stays text.
+        {"\\vskip-2\\baselineskip\nText\n", "\\toplevel{\\vskip{\"-2\"\\baselineskip{}}\"\nText\n\"}", {}},
+        {"\\parindent0pt\n\nx\n", "\\toplevel{\\parindent{\"0pt\"}\\par\"\nx\n\"}", {}},
+        {"\\vspace\\baselineskip more\n", "\\toplevel{\\vspace{\\baselineskip{}}\" more\n\"}", {}},
+        {"\\hskip-.5em plus 1fil minus 2pt x\n", "\\toplevel{\\hskip{\"-.5em plus 1fil minus 2pt\"}\" x\n\"}", {}},
+        {"\\vspace*-1.5 cm plus x\n", "\\toplevel{\\vspace*{\"-1.5 cm\"}\" plus x\n\"}", {}},
+        {"\\hspace-\\parindent y\n", "\\toplevel{\\hspace{\"-\"\\parindent{}}\" y\n\"}", {}},
+        {"\\vskip-2 x\n", "\\toplevel{\\vskip{\"-2\"}\" x\n\"}", {}},
+        {"\\topskip2ptx\n", "\\toplevel{\\topskip{\"2pt\"}\"x\n\"}", {}},
+        // A length macro followed by text: no length, so an empty argument.
+        {"\\baselineskip\n\nText\n", "\\toplevel{\\baselineskip{}\\par\"\nText\n\"}", {}},
+        {"\\vskip 2pt\\vskip-1pt\\noindent x\n", "\\toplevel{\\vskip{\"2pt\"}\\vskip{\"-1pt\"}\\noindent\" x\n\"}", {}},
+        {"\\vskip-\\noindent x\n", "\\toplevel{\\vskip{}\"-\"\\noindent\" x\n\"}", {}},
+        {"\\begin{center}\\vskip-2\\baselineskip\nx\\end{center}y\n",
+         "\\toplevel{\\center{\\vskip{\"-2\"\\baselineskip{}}\"\nx\"}\"y\n\"}", {}},
+        // Braced forms and bare words read as before.
+        {"\\vspace{-2\\baselineskip}x\n", "\\toplevel{\\vspace{\"-2\"\\baselineskip{}}\"x\n\"}", {}},
+        {"\\vskip 2pt plus 1pt\n", "\\toplevel{\\vskip{\"2pt\"}\" plus 1pt\n\"}", {}},
+        {"\\parskip=1ex x\n", "\\toplevel{\\parskip{\"1ex\"}\" x\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
 TEST(ReaderParser, BracketsAfterTheBraceOfAGroupAreText) {
     const TreeCase cases[] = {
         {"{[b]} x\n", "\\toplevel{\\solo block{\"[b]\"}\" x\n\"}", {}},

@@ -220,8 +220,6 @@ TEST(ReaderSource, ResetDocumentClearsTheRun) {
     EXPECT_EQ(findCustomMacro("x"), nullptr);
     EXPECT_EQ(lookupReference("sec"), nullptr);
     EXPECT_EQ(references.topicCounter, 0);
-    // The name stays known to the macro table for later runs.
-    EXPECT_NE(findMacro("x"), nullptr);
 }
 
 TEST(ReaderSource, ResetDocumentFreesEveryChunkOfTheTree) {

@@ -331,6 +331,24 @@ TEST(RtfEvents, SourceSnippets) {
     }
 }
 
+// A line end that closes a text chunk is the space between its last word and what the
+// next chunk writes on the same line; before a block, a blank line or a space it adds none.
+TEST(RtfEvents, LineEndBeforeTheNextChunkIsASpace) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"word two\n\\bf{x}\n", "word two\n {\\b x}"},
+        {"one\n\\label{k}two\n", "one\n two"},
+        {"one\n\n\\bf{x}\n", "one\\par\\pard\n\n{\\b x}"},
+        {"{\\bf one\n}two\n", "{\\b one}two"},
+        {"one\n\\par two\n", "one\\par\\pard\n\n two"},
+        {"one\n\\begin{itemize}\\item x\\end{itemize}\n",
+         "one\\fi0\n\n\\tx360\\li360\\fi-360\n{\\b o}\\tab x\\par\\pard\n"},
+    };
+    for (const auto& [source, expected] : cases) {
+        resetForTest();
+        EXPECT_EQ(converted(source, false), expected) << source;
+    }
+}
+
 TEST(RtfEvents, UnresolvedReferencesAndMissingPicturesAreReported) {
     EXPECT_EQ(converted("\\helpref{the text}{nowhere}\\psboxto{fig.eps}\n", false),
               "{\\b the text} (?\?)(Insert image file fig.eps)\n");

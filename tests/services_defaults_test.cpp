@@ -114,6 +114,8 @@ TEST_F(Defaults, RowsAsSourceAndOutput) {
         {"\\label{l}\\title{T}\\author{A}\\date{D}\\bibliographystyle{plain}", ""},
         {"\\nocite{k}", ""},
         {"\\mbox{x}", "x"},
+        {"\\begin{table}[h]A\\end{table}\\begin{figure}[htbp]B\\end{figure}\\begin{figure}C\\end{figure}",
+         "ABC"},
     };
     for (const auto& c : cases) EXPECT_EQ(convert(c.source), c.output) << c.source;
 }

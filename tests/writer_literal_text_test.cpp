@@ -1,5 +1,5 @@
 // Literal text in every writer: \verb as typewriter text with the format's escapes and no
-// quote conversion, and a bare "#" as itself.
+// quote conversion, and a bare "#" as itself; and what is not text: a float's placement.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +22,11 @@ ChunkPtr verbDocument(const std::string& literal) {
                                textChunk("'' now"));
     return macroChunk("toplevel", std::move(top));
 }
+
+struct Case {
+    ConversionMode mode;
+    const char* expected;
+};
 
 std::string walked(ConversionMode mode) {
     options.conversionMode = mode;
@@ -53,10 +58,6 @@ TEST(LiteralText, VerbIsEscapedTypewriterTextInEveryWriter) {
 }
 
 TEST(LiteralText, VerbFromTheSourceInEveryWriter) {
-    struct Case {
-        ConversionMode mode;
-        const char* expected;
-    };
     const Case cases[] = {
         // A line end before no more text is dropped.
         {ConversionMode::Rtf, "Use {\\f3 \\\\cite\\{k\\} <b>} now."},
@@ -78,6 +79,22 @@ TEST(LiteralText, BareHashIsWrittenInEveryWriter) {
         resetForTest();
         parseSource("Issue # 5.\n");
         EXPECT_EQ(walked(mode), "Issue # 5.\n") << static_cast<int>(mode);
+        EXPECT_TRUE(capturedErrors.empty()) << join(capturedErrors);
+    }
+}
+
+TEST(LiteralText, FloatPlacementIsNotWrittenByAnyWriter) {
+    const Case cases[] = {
+        {ConversionMode::Rtf, "Table A. Figure B."},
+        {ConversionMode::Html, "Table A. Figure B.\n"},
+        {ConversionMode::Xlp, "Table A. Figure B.\n"},
+    };
+    for (const Case& c : cases) {
+        resetForTest();
+        parseSource("\\begin{table}[h]Table A.\\end{table} \\begin{figure}[htbp]Figure B.\\end{figure}\n");
+        if (c.mode == ConversionMode::Rtf) prepareRtfText(reader.root.get());
+        if (c.mode == ConversionMode::Html) prepareHtmlText(*reader.root);
+        EXPECT_EQ(walked(c.mode), c.expected);
         EXPECT_TRUE(capturedErrors.empty()) << join(capturedErrors);
     }
 }

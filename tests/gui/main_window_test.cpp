@@ -38,6 +38,7 @@
 // Last: the X headers define names such as None and Status as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -806,21 +807,27 @@ bool closeWindowOf(pid_t pid, int seconds) {
     return closed;
 }
 
-// The program's exit status after its main window was started with these arguments and
-// closed by the user; -1 when the window never showed or the program did not end.
-int statusAfterClosingWindow(const std::vector<std::string>& arguments, const std::string& dir) {
+// Starts the program in dir; what it prints on the terminal goes to the file output.
+pid_t startProgram(const std::vector<std::string>& arguments, const std::string& dir,
+                   const std::string& output = "/dev/null") {
     pid_t child = fork();
     if (child == 0) {
-        if (::chdir(dir.c_str()) != 0) _exit(126);
-        int quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, 1);
-        ::dup2(quiet, 2);
+        int terminal = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (terminal < 0 || ::chdir(dir.c_str()) != 0) _exit(126);
+        ::dup2(terminal, 1);
+        ::dup2(terminal, 2);
         std::vector<char*> argv{const_cast<char*>(QUILLON_BINARY)};
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         ::execv(QUILLON_BINARY, argv.data());
         _exit(127);
     }
+    return child;
+}
+
+// The exit status of a started program once the user closed its main window; -1 when the
+// window never showed or the program did not end.
+int statusAfterClosingWindow(pid_t child) {
     const bool closed = closeWindowOf(child, 20);
     if (!closed) ::kill(child, SIGKILL);
     int status = 0;
@@ -836,6 +843,125 @@ int statusAfterClosingWindow(const std::vector<std::string>& arguments, const st
     return closed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int statusAfterClosingWindow(const std::vector<std::string>& arguments, const std::string& dir) {
+    return statusAfterClosingWindow(startProgram(arguments, dir));
+}
+
+// The part of a window manager that wxGTK relies on when it shows a frame: frames are mapped
+// and configured on request, and the question for the border sizes, which the toolkit asks
+// before it shows a frame for the first time, is answered. Users' desktops all do this; the
+// test display has no window manager of its own.
+class WindowManagerStandIn {
+public:
+    WindowManagerStandIn() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        root_ = DefaultRootWindow(display_);
+        anotherManager = false;
+        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
+            if (error->error_code == BadAccess) anotherManager = true;
+            return 0;
+        });
+        XSelectInput(display_, root_, SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+        if (anotherManager) return;
+        check_ = XCreateSimpleWindow(display_, root_, -1, -1, 1, 1, 0, 0, 0);
+        const Atom wmCheck = atom("_NET_SUPPORTING_WM_CHECK");
+        XChangeProperty(display_, root_, wmCheck, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&check_), 1);
+        XChangeProperty(display_, check_, wmCheck, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&check_), 1);
+        const char name[] = "stand-in";
+        XChangeProperty(display_, check_, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(name), sizeof name - 1);
+        Atom supported[] = {wmCheck, atom("_NET_REQUEST_FRAME_EXTENTS"), atom("_NET_FRAME_EXTENTS")};
+        XChangeProperty(display_, root_, atom("_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(supported), 3);
+        XSync(display_, False);
+        running_ = true;
+    }
+    ~WindowManagerStandIn() {
+        if (!display_) return;
+        if (running_) {
+            XDeleteProperty(display_, root_, atom("_NET_SUPPORTING_WM_CHECK"));
+            XDeleteProperty(display_, root_, atom("_NET_SUPPORTED"));
+            XDestroyWindow(display_, check_);
+        }
+        XCloseDisplay(display_);
+    }
+    bool running() const { return running_; }
+
+    // Answers requests for the time given.
+    void serve(std::chrono::milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < end) {
+            while (XPending(display_)) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                answer(event);
+            }
+            XFlush(display_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // Shrinks every frame the manager mapped as far as the frame allows, as a user dragging
+    // its corner would.
+    void shrinkFrames() {
+        for (Window frame : mapped_) {
+            XSizeHints hints{};
+            long supplied = 0;
+            int width = 10, height = 10;
+            if (XGetWMNormalHints(display_, frame, &hints, &supplied) && (hints.flags & PMinSize)) {
+                width = std::max(width, hints.min_width);
+                height = std::max(height, hints.min_height);
+            }
+            XResizeWindow(display_, frame, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        }
+        XFlush(display_);
+    }
+
+private:
+    Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+    void answer(const XEvent& event) {
+        switch (event.type) {
+        case MapRequest:
+            XMapWindow(display_, event.xmaprequest.window);
+            mapped_.push_back(event.xmaprequest.window);
+            break;
+        case ConfigureRequest: {
+            const XConfigureRequestEvent& request = event.xconfigurerequest;
+            XWindowChanges changes{};
+            changes.x = request.x;
+            changes.y = request.y;
+            changes.width = request.width;
+            changes.height = request.height;
+            changes.border_width = request.border_width;
+            changes.sibling = request.above;
+            changes.stack_mode = request.detail;
+            XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask), &changes);
+            break;
+        }
+        case ClientMessage:
+            if (event.xclient.message_type == atom("_NET_REQUEST_FRAME_EXTENTS")) {
+                long extents[] = {1, 1, 25, 1}; // left, right, top, bottom
+                XChangeProperty(display_, event.xclient.window, atom("_NET_FRAME_EXTENTS"), XA_CARDINAL,
+                                32, PropModeReplace, reinterpret_cast<unsigned char*>(extents), 4);
+            }
+            break;
+        default: break;
+        }
+    }
+
+    static inline bool anotherManager = false;
+    Display* display_;
+    Window root_ = 0;
+    Window check_ = 0;
+    bool running_ = false;
+    std::vector<Window> mapped_;
+};
+
 } // namespace
 
 // A mistyped switch is reported in the window, which then works as usual; closing it ends
@@ -846,6 +972,23 @@ TEST(DisplayRun, InvalidSwitchFailsTheWindowThatClosesNormally) {
     EXPECT_EQ(statusAfterClosingWindow({"-interactive"}, dir.path()), 0);
     EXPECT_EQ(statusAfterClosingWindow({"doc.tex", "out.rtf", "-interactive", "-htm"}, dir.path()), 1);
     EXPECT_EQ(statusAfterClosingWindow({"-interactive", "-macros", "missing.ini"}, dir.path()), 1);
+}
+
+// Under a window manager wxGTK shows a frame only once the manager has told the border
+// sizes, and a frame that the user shrinks goes as small as the manager lets it: either
+// way GTK printed criticals and warnings about the menu bar and the text window when it
+// had to lay them out in a pixel or two. (The stand-in brings out the second; the first
+// showed under openbox, whose reparenting frames the stand-in does not copy.)
+TEST(DisplayRun, UnderAWindowManagerStartAndShrinkPrintNothing) {
+    WindowManagerStandIn manager;
+    if (!manager.running()) GTEST_SKIP() << "the display has a window manager of its own";
+    ScratchDir dir;
+    pid_t child = startProgram({}, dir.path(), dir.file("terminal"));
+    manager.serve(std::chrono::milliseconds(2000));
+    manager.shrinkFrames();
+    manager.serve(std::chrono::milliseconds(500));
+    EXPECT_EQ(statusAfterClosingWindow(child), 0);
+    EXPECT_EQ(dir.read("terminal"), "");
 }
 
 TEST(DisplayBatch, ErrorAsksToContinue) {

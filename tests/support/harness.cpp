@@ -52,6 +52,12 @@ std::string join(const std::vector<std::string>& lines) {
     return out;
 }
 
+std::string eachNaming(const std::string& joined, const std::string& file) {
+    std::string out;
+    for (char c : joined) out += c == '|' ? " (" + file + ")|" : std::string(1, c);
+    return out;
+}
+
 void resetForTest() {
     closeTrace();
     sourceDir.reset();

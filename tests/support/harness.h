@@ -11,6 +11,9 @@
 
 // The lines, each followed by "|": one expected string for a list of messages.
 std::string join(const std::vector<std::string>& lines);
+// A joined list of messages about one file, each with the file's name after it in
+// parentheses, as the readers of the initialisation file and databases write them.
+std::string eachNaming(const std::string& joined, const std::string& file);
 
 // resetAllState plus a message sink that records into capturedErrors / capturedInfos.
 void resetForTest();
