@@ -88,6 +88,8 @@ struct Surroundings {
     // A space or "=" after the name was passed over: a bracket there is text, as in
     // "{\tt [a-z]}", and opens no optional argument.
     bool spaceAfterName = false;
+    // The environment's body is a program listing, kept as it stands.
+    bool literalBody = false;
 };
 
 // Chunks whose parents are not finished yet: each open argument's children lie at the
@@ -195,6 +197,34 @@ std::size_t chunkSize(const DocChunk& chunk) {
     return size;
 }
 
+// The source text from pos up to the end of the environment, which pos is moved past,
+// as it stands: for bodies that LaTeX itself reads without looking at commands.
+std::string textUpToEnd(ParseText& line, std::size_t& pos, std::string_view environment) {
+    const std::string end = "\\end{" + std::string(environment);
+    std::string body;
+    for (;;) {
+        std::string_view text = line.text;
+        pos = std::min(pos, text.size());
+        const std::size_t at = text.find(end, pos);
+        if (at != std::string_view::npos) {
+            body.append(text.substr(pos, at - pos));
+            pos = at + 1;
+            (void)matchEnvironmentEnd(text, pos, environment);
+            return body;
+        }
+        body.append(text.substr(pos));
+        pos = text.size();
+        if (!nextLine(line)) return body;
+        pos = 0;
+    }
+}
+
+// Environments of common classes and packages whose body LaTeX reads as it stands, as
+// a program listing: once the macro file defines one, its body is kept literally.
+bool listsProgram(std::string_view environment) {
+    return environment == "lstlisting" || environment == "minted" || environment == "lcode";
+}
+
 std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
                             Surroundings& where);
@@ -227,7 +257,9 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
         std::string_view environment = ownDelimiters ? std::string_view{} : endEnvironment;
         // Once an argument has taken a group's "}", the group is closed and the remaining
         // arguments stay empty: "{\setcounter}" must not read on past it.
-        if (!(groupWasOpen && !where.groupOpened))
+        if (where.literalBody && i == argCount - 1 && !endEnvironment.empty())
+            addText(textUpToEnd(line, pos, endEnvironment));
+        else if (!(groupWasOpen && !where.groupOpened))
             pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
         finishChildren(chunk);
         if (!(open[chunk].optional && i > 0)) ++i;
@@ -483,6 +515,19 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
     (void)parseArgumentAt(scope.parent, text, 0, {}, true, &call, where);
 }
 
+// The body of a comment environment: everything up to the first end of it, kept as
+// one text that nothing reads. Code quoted in a comment, such as a "\begin{document}" line,
+// must not open environments that run on past it and take the document with them.
+void readCommentBody(Scope& scope, std::size_t& pos) {
+    const std::string body = textUpToEnd(scope.line, pos, "comment");
+    const std::size_t comment = openChunks().size();
+    addChunk(makeMacroChunk("comment", 1));
+    addChunk(oneArgumentOf(openChunks()[comment]));
+    addText(body);
+    finishChildren(comment + 1);
+    finishChildren(comment);
+}
+
 void readGroupRest(Scope& scope, std::size_t& pos);
 
 // Reads a known macro and its arguments; pos is just past its name. In a group the
@@ -491,6 +536,10 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
                bool braced, bool inGroup) {
     // A custom macro is replaced by its expansion; its own chunk only holds the arguments,
     // and is taken off the open chunks once they are read.
+    if (environment == "comment" && !findCustomMacro(def.name)) {
+        readCommentBody(scope, pos);
+        return;
+    }
     const CustomMacro* custom = findCustomMacro(def.name);
     const bool detached = custom != nullptr;
     const std::size_t macro = openChunks().size();
@@ -505,7 +554,8 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     Surroundings where{.groupOpened = inGroup,
                        .inOptional = scope.closedByBracket(),
                        .inMath = scope.inMath || scope.mathEnds,
-                       .spaceAfterName = inGroup && !braced};
+                       .spaceAfterName = inGroup && !braced,
+                       .literalBody = custom && listsProgram(argEnvironment)};
     pos = parseArgumentsAt(macro, def.argCount, scope.line, pos, argEnvironment, inGroup || braced,
                            scope.callChunk, where);
     // The expansion adds open chunks, which may move them.

@@ -17,8 +17,8 @@ import sys
 # that check.
 KNOWN_FAILURES = {
     "memoir-manual": {
-        "text below 80%": "the class's own commands (\\cmd, \\meta, ...) and its verbatim "
-                          "environments (lcode, syntax), whose code is read as LaTeX",
+        "text below 80%": "the class's own commands (\\cmd, \\meta, \\Lpack, ...), defined in "
+                          "its own files, which keep their arguments out of the text",
     },
     "hevea-suite": {
         "text below 80%": "a test suite of TeX primitives (\\ifthenelse, \\csname, \\def) "

@@ -196,6 +196,11 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
          "\\pard{\\f3\\fs16 at {\\i e}}\\par\\pard\n \\pard{\\f3\\fs16 int x;}\\par\\pard\n {\\f3 x = 1}",
          "<PRE>\nat <I>e</I></PRE>\n <PRE>\nint x;</PRE>\n <TT>x = 1</TT>",
          "\\hy-14{1}{at \\hy-7{2}{e}} \\hy-14{3}{int x;} \\hy-14{4}{x = 1}"},
+        // A listing keeps its commands and comments as text: none of them acts.
+        {"\\begin{lcode}\n\\newpage\\bf x 50%\n\\end{lcode}z \\begin{lstlisting}\\verb|a|\\end{lstlisting}",
+         "\\pard{\\f3\\fs16 \\line\n\\\\newpage\\\\bf x 50%\\line\n}\\par\\pard\nz \\pard{\\f3\\fs16 \\\\verb|a|}\\par\\pard\n",
+         "<PRE>\n\n\\newpage\\bf x 50%\n</PRE>\nz <PRE>\n\\verb|a|</PRE>\n",
+         "\\hy-14{1}{\n\\newpage\\bf x 50%\n}z \\hy-14{2}{\\verb|a|}"},
         {"\\LaTeXe, \\textbackslash, \\textbar, \\dots, "
          "a\\quad b\\qquad c\\enspace d",
          "LaTeX2e, \\\\, |, ..., a  b   c  d", "LaTeX2e, \\, |, ..., a  b   c  d",

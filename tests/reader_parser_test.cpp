@@ -214,6 +214,20 @@ TEST(ReaderParser, ALengthWithoutBracesIsOneLength) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
+TEST(ReaderParser, ACommentEndsAtItsFirstEnd) {
+    const TreeCase cases[] = {
+        // Code quoted in a comment opens nothing: the document goes on after it.
+        {"a\n\\begin{comment}\n\\begin{document}\n{\\bf\n\\end{comment}\nb\n",
+         "\\toplevel{\"a\n\"\\comment{\"\n\\begin{document}\n{\\bf\n\"}\"\nb\n\"}", {}},
+        {"\\begin{comment}x\\foo{\\end{comment}y\n", "\\toplevel{\\comment{\"x\\foo{\"}\"y\n\"}", {}},
+        {"\\title{a\\begin{comment}}\\end{comment}b}c\n",
+         "\\toplevel{\\title{\"a\"\\comment{\"}\"}\"b\"}\"c\n\"}", {}},
+        // Without an end it runs to the end of the input, as before.
+        {"x\\begin{comment}\ny\n", "\\toplevel{\"x\"\\comment{\"\ny\n\"}}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
 TEST(ReaderParser, BracketsAfterTheBraceOfAGroupAreText) {
     const TreeCase cases[] = {
         {"{[b]} x\n", "\\toplevel{\\solo block{\"[b]\"}\" x\n\"}", {}},
