@@ -165,7 +165,10 @@ bool checkStagedFiles() {
         if (named.exists) read.add(std::move(named));
     }
     FilesRead written;
-    for (const StagedFile& file : runOutputs.files()) {
+    const std::vector<bool> exists = runOutputs.existingTargets();
+    for (std::size_t k = 0; k < exists.size(); ++k) {
+        if (!exists[k]) continue;
+        const StagedFile& file = runOutputs.files()[k];
         NamedFile target = identify(targetRole(file.target), file.target, false);
         if (!target.exists) continue;
         const NamedFile* same = read.find(target);

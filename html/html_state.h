@@ -20,6 +20,9 @@ struct HtmlPage {
     // One stream for the level for the whole run: a new page reopens it on the new name,
     // so output saved by a handler across a page change reaches the new page.
     std::FILE* file = nullptr;
+    // The descriptor the stream writes through, owned by the stream: a new page swaps its
+    // own in, which costs no system call beyond closing the old page.
+    int* descriptor = nullptr;
     // The page's file name without its directory, as links use it; kept across runs.
     std::optional<std::string> name;
     // The page the stream is writing, as the user named it, for messages.

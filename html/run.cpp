@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -36,7 +37,10 @@ bool closeRunFiles() {
     setOutputFile(nullptr);
     bool ok = closeWrittenFile(htmlState.run.contentsPageFile, htmlState.run.contentsPageName);
     ok = closeWrittenFile(run.contentsListFile, run.contentsFileName) && ok;
-    for (auto& page : htmlState.pages) ok = closeWrittenFile(page.file, page.path) && ok;
+    for (auto& page : htmlState.pages) {
+        ok = closeWrittenFile(page.file, page.path) && ok;
+        page.descriptor = nullptr;
+    }
     return ok;
 }
 
@@ -51,6 +55,38 @@ void writeTitleElement() {
         writeFileText(contentsPage,
                       "<TITLE>" + htmlEscapedText(namePart(run.outputBaseName)) + "</TITLE>\n\n");
     }
+}
+
+// A page's stream writes through a descriptor that the next page replaces.
+ssize_t writePageBytes(void* cookie, const char* data, std::size_t size) {
+    const int descriptor = *static_cast<int*>(cookie);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(descriptor, data + done, size - done);
+        if (written < 0 && errno == EINTR) continue;
+        // Anything short of the whole marks the stream as failed.
+        if (written <= 0) return -1;
+        done += static_cast<std::size_t>(written);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int closePageDescriptor(void* cookie) {
+    auto* descriptor = static_cast<int*>(cookie);
+    const int result = ::close(*descriptor);
+    delete descriptor;
+    return result;
+}
+
+std::FILE* openPageStream(int fd, int*& descriptor) {
+    auto* cookie = new int(fd);
+    std::FILE* file = fopencookie(cookie, "w", {nullptr, writePageBytes, nullptr, closePageDescriptor});
+    if (!file) {
+        delete cookie;
+        return nullptr;
+    }
+    descriptor = cookie;
+    return file;
 }
 
 void failPageOpen(const std::string& path) {
@@ -129,7 +165,7 @@ void openHtmlPage(int level) {
         return;
     }
     if (!page.file) {
-        page.file = fdopen(fresh, "w");
+        page.file = openPageStream(fresh, page.descriptor);
         if (!page.file) {
             ::close(fresh);
             failPageOpen(path);
@@ -139,20 +175,14 @@ void openHtmlPage(int level) {
         return;
     }
     // The stream moves onto the new file in place: the heading and bibliography code
-    // hold this FILE*. What the old page could not take shows in its flush, or in the
-    // close of a duplicate kept for that, which some file systems report only then.
+    // hold this FILE*. What the old page could not take shows in its flush, or in its
+    // close, which some file systems report only then.
     bool written = std::fflush(page.file) == 0 && !std::ferror(page.file);
-    const int old = ::dup(fileno(page.file));
-    const bool moved = ::dup2(fresh, fileno(page.file)) >= 0;
-    ::close(fresh);
-    if (old >= 0 && ::close(old) != 0) written = false;
+    if (::close(*page.descriptor) != 0) written = false;
+    *page.descriptor = fresh;
     if (!written) {
         if (!runOutputs.failed()) reportError("Cannot write file " + page.path + ".");
         runOutputs.fail();
-    }
-    if (!moved) {
-        failPageOpen(path);
-        return;
     }
     page.path = std::move(path);
     // A fresh page starts without the old one's error, as a newly opened stream would.

@@ -111,8 +111,10 @@ void convertText(DocChunk& chunk, const DocChunk* next) {
         } else if (i + 1 < n && v[i] == '\r' && isPlainNonSpace(v[i + 1])) {
             out += "\n\r ";
             ++i;
-        } else if (i == n && j != 0 && v[j - 1] != '\n' && continuesLine(next)) {
-            // The line break before a word of the next chunk is as much a space.
+        } else if (i == n && j != 0 && v[j - 1] != '\n' && v[j - 1] != ' ' && v[j - 1] != '\t' &&
+                   continuesLine(next)) {
+            // The line break before a word of the next chunk is as much a space, unless
+            // the line already ends with one.
             out += "\n ";
         }
     }

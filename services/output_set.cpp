@@ -1,5 +1,6 @@
 #include "services/output_set.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -8,8 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <string_view>
 #include <unordered_set>
 
 #include "reader/messages.h"
@@ -90,12 +94,37 @@ private:
     sigset_t previous_;
 };
 
-extern "C" void removeFilesAndDie(int sig) {
+void removeFilesAndDie(int sig) {
     stagedRemovals.removeAll();
     workingRemovals.removeAll();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
+
+// Staging a page must not cost two changes of the signal mask: while a file is made and
+// listed, the handler only notes the signal, and it takes effect once the file is listed.
+std::atomic<bool> stagedListChanging{false};
+std::atomic<int> deferredSignal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+extern "C" void onCleanupSignal(int sig) {
+    if (stagedListChanging.load()) {
+        deferredSignal.store(sig);
+        return;
+    }
+    removeFilesAndDie(sig);
+}
+
+class StagedListChanging {
+public:
+    StagedListChanging() { stagedListChanging.store(true); }
+    ~StagedListChanging() {
+        stagedListChanging.store(false);
+        if (const int sig = deferredSignal.exchange(0)) removeFilesAndDie(sig);
+    }
+    StagedListChanging(const StagedListChanging&) = delete;
+    StagedListChanging& operator=(const StagedListChanging&) = delete;
+};
 
 // A file name can hold at most 255 bytes; the temporary name keeps as much of the
 // target's name as fits beside its own marks, so that a stray one still says whose it was.
@@ -136,16 +165,45 @@ std::uint64_t nextTag() {
 
 } // namespace
 
+namespace {
+
+const char* nameIn(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+} // namespace
+
+std::size_t OutputSet::folderOf(const std::string& target) {
+    std::string path = directoryPart(target);
+    if (path.empty()) path = ".";
+    if (!folders_.empty() && folders_.back().path == path) return folders_.size() - 1;
+    auto [found, added] = byFolder_.try_emplace(path, folders_.size());
+    if (added) {
+        // O_PATH: a folder that may be searched but not listed still takes new files.
+        const int descriptor = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folders_.push_back({std::move(path), descriptor});
+    }
+    return found->second;
+}
+
+OutputSet::~OutputSet() {
+    for (const Folder& folder : folders_)
+        if (folder.descriptor >= 0) ::close(folder.descriptor);
+}
+
 int OutputSet::stageDescriptor(const std::string& target) {
+    const std::size_t folder = folderOf(target);
+    const int directory = folders_[folder].descriptor;
     constexpr int attempts = 100;
-    for (int i = 0; i < attempts; ++i) {
+    for (int i = 0; directory >= 0 && i < attempts; ++i) {
         std::string temporary = temporaryName(target, nextTag());
         int fd;
         int openError;
         {
-            SignalsHeld held;
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0666);
+            StagedListChanging changing;
+            fd = ::openat(directory, nameIn(temporary),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             openError = errno;
             if (fd >= 0) stagedRemovals.push(temporary, false);
         }
@@ -155,9 +213,9 @@ int OutputSet::stageDescriptor(const std::string& target) {
         }
         auto [found, added] = byTarget_.try_emplace(target, files_.size());
         if (added) {
-            files_.push_back({target, std::move(temporary)});
+            files_.push_back({target, std::move(temporary), folder});
         } else {
-            ::unlink(files_[found->second].temporary.c_str());
+            ::unlinkat(directory, nameIn(files_[found->second].temporary), 0);
             files_[found->second].temporary = std::move(temporary);
         }
         return fd;
@@ -174,17 +232,86 @@ std::FILE* OutputSet::stage(const std::string& target) {
     return file;
 }
 
+namespace {
+
+// Every name in a folder, read in one pass: far cheaper than asking after each of
+// thousands of pages that do not exist yet. Nothing when the folder cannot be listed.
+std::optional<std::unordered_set<std::string>> namesIn(int folder) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::unordered_set<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) names.emplace(entry->d_name);
+    const bool complete = errno == 0;
+    ::closedir(listing);
+    if (!complete) return std::nullopt;
+    return names;
+}
+
+// Puts the staged file in the target's place, so that the target's name always names
+// the old file or the new one. Renaming over a file makes ext4 write the new file's
+// blocks out at once (its guard for programs that replace files without syncing them),
+// which costs more than the rest of a page; exchanging the two and removing the old one
+// is as atomic and does not.
+bool putInPlace(int folder, const char* temporary, const char* target, bool targetExists) {
+    if (targetExists && ::renameat2(folder, temporary, folder, target, RENAME_EXCHANGE) == 0) {
+        if (::unlinkat(folder, temporary, 0) == 0) return true;
+        // What came out of the target's place cannot be removed (a folder made there
+        // since it was looked at): it goes back.
+        ::renameat2(folder, temporary, folder, target, RENAME_EXCHANGE);
+        return false;
+    }
+    return ::renameat(folder, temporary, folder, target) == 0;
+}
+
+} // namespace
+
+std::vector<bool> OutputSet::existingTargets() const {
+    // A run into a new folder stages thousands of pages, none of which exists yet: one
+    // listing of the folder answers for all of them. A few targets are asked after one by one.
+    constexpr std::size_t listedFrom = 64;
+    std::vector<std::size_t> stagedIn(folders_.size());
+    for (const StagedFile& f : files_) ++stagedIn[f.folder];
+    std::vector<std::optional<std::unordered_set<std::string>>> listed(folders_.size());
+    for (std::size_t i = 0; i < folders_.size(); ++i)
+        if (stagedIn[i] >= listedFrom) listed[i] = namesIn(folders_[i].descriptor);
+    std::vector<bool> exists(files_.size());
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+        const StagedFile& f = files_[k];
+        const char* name = nameIn(f.target);
+        if (listed[f.folder]) {
+            exists[k] = listed[f.folder]->contains(name);
+            continue;
+        }
+        struct stat st;
+        exists[k] = ::fstatat(folders_[f.folder].descriptor, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    return exists;
+}
+
 bool OutputSet::commit() {
     if (failed_) {
         rollback();
         return false;
     }
-    // A folder in a target's place would stop its rename after others had been made. A
-    // file that is replaced keeps the permissions it was given: pages made readable for a
-    // web server stay readable.
-    for (const StagedFile& f : files_) {
+    // Only a target that exists can be a folder in the way of its rename (which would stop
+    // the commit after others had been made) or have permissions to keep: pages made
+    // readable for a web server stay readable.
+    std::vector<bool> exists = existingTargets();
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+        if (!exists[k]) continue;
+        const StagedFile& f = files_[k];
+        const int folder = folders_[f.folder].descriptor;
         struct stat st;
-        if (::lstat(f.target.c_str(), &st) != 0) continue;
+        if (::fstatat(folder, nameIn(f.target), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            exists[k] = false;
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
             reportError("Cannot write file " + f.target + ".");
             rollback();
@@ -192,16 +319,18 @@ bool OutputSet::commit() {
         }
         const mode_t permissions = st.st_mode & 07777;
         if (S_ISREG(st.st_mode) && permissions != newFilePermissions())
-            ::chmod(f.temporary.c_str(), permissions);
+            ::fchmodat(folder, nameIn(f.temporary), permissions, 0);
     }
     bool ok = true;
     {
         SignalsHeld held;
-        for (const StagedFile& f : files_) {
-            if (ok && std::rename(f.temporary.c_str(), f.target.c_str()) == 0) continue;
+        for (std::size_t k = 0; k < files_.size(); ++k) {
+            const StagedFile& f = files_[k];
+            const int folder = folders_[f.folder].descriptor;
+            if (ok && putInPlace(folder, nameIn(f.temporary), nameIn(f.target), exists[k])) continue;
             if (ok) reportError("Cannot write file " + f.target + ".");
             ok = false;
-            ::unlink(f.temporary.c_str());
+            ::unlinkat(folder, nameIn(f.temporary), 0);
         }
         clear();
     }
@@ -210,7 +339,7 @@ bool OutputSet::commit() {
 
 void OutputSet::rollback() {
     // Removed before they are forgotten: a signal in between finds them still listed.
-    for (const StagedFile& f : files_) ::unlink(f.temporary.c_str());
+    for (const StagedFile& f : files_) ::unlinkat(folders_[f.folder].descriptor, nameIn(f.temporary), 0);
     SignalsHeld held;
     clear();
 }
@@ -218,6 +347,10 @@ void OutputSet::rollback() {
 void OutputSet::clear() {
     files_.clear();
     byTarget_.clear();
+    for (const Folder& folder : folders_)
+        if (folder.descriptor >= 0) ::close(folder.descriptor);
+    folders_.clear();
+    byFolder_.clear();
     stagedRemovals.clear();
     failed_ = false;
 }
@@ -245,7 +378,7 @@ void installSignalCleanup() {
     if (installed) return;
     installed = true;
     struct sigaction action {};
-    action.sa_handler = removeFilesAndDie;
+    action.sa_handler = onCleanupSignal;
     action.sa_mask = cleanupSignalSet();
     action.sa_flags = SA_RESTART;
     for (int sig : cleanupSignals) {

@@ -11,6 +11,7 @@
 struct StagedFile {
     std::string target;
     std::string temporary;
+    std::size_t folder; // in the set's open folders
 };
 
 class OutputSet {
@@ -36,12 +37,29 @@ public:
     void rollback();
 
     const std::vector<StagedFile>& files() const { return files_; }
+    // For each of files(), whether something (a file, a link, a folder) has the target's
+    // name now.
+    std::vector<bool> existingTargets() const;
+
+    OutputSet() = default;
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+    ~OutputSet();
 
 private:
+    // A target's folder, opened once: files are made and renamed by name in it, and it
+    // stays the same folder even if its path comes to name another.
+    struct Folder {
+        std::string path;
+        int descriptor;
+    };
+    std::size_t folderOf(const std::string& target);
     void clear();
 
     std::vector<StagedFile> files_;
     std::unordered_map<std::string, std::size_t> byTarget_;
+    std::vector<Folder> folders_;
+    std::unordered_map<std::string, std::size_t> byFolder_;
     bool failed_ = false;
 };
 

@@ -337,6 +337,7 @@ TEST(RtfEvents, LineEndBeforeTheNextChunkIsASpace) {
     const std::pair<const char*, const char*> cases[] = {
         {"word two\n\\bf{x}\n", "word two\n {\\b x}"},
         {"one\n\\label{k}two\n", "one\n two"},
+        {"one \n\\bf{x}\n", "one {\\b x}"},
         {"one\n\n\\bf{x}\n", "one\\par\\pard\n\n{\\b x}"},
         {"{\\bf one\n}two\n", "{\\b one}two"},
         {"one\n\\par two\n", "one\\par\\pard\n\n two"},
