@@ -90,6 +90,8 @@ struct Surroundings {
     bool spaceAfterName = false;
     // The environment's body is a program listing, kept as it stands.
     bool literalBody = false;
+    // A \newcommand or macro-file macro: like LaTeX, its braced arguments may start the next line.
+    bool argumentsOnNextLines = false;
     // An argument ended at the end of a paragraph, which ends the call: the remaining
     // arguments stay empty.
     bool paragraphEnded = false;
@@ -237,6 +239,21 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
 std::size_t readContent(Scope& scope, std::size_t pos);
 void readOpenedSoloBlock(Scope& scope, std::size_t& pos);
 
+// A name alone at the end of its line, with its braced arguments on the next line, as
+// LaTeX reads it ("\svnidlong" and then "{...}{...}"): the line end and the indent go, so
+// that the brace opens the argument instead of an unopened one taking the rest of the
+// document. Any other next line is kept behind the line end, as if read later.
+void joinArgumentsOnNextLine(ParseText& line, std::size_t pos) {
+    if (pos + 1 != line.text.size() || line.text[pos] != '\n') return;
+    std::string before = line.text.substr(0, pos);
+    if (!nextLine(line)) return;
+    const std::size_t brace = line.text.find_first_not_of(" \t");
+    if (charAt(line.text, brace) == '{')
+        line.text.replace(0, brace, before);
+    else
+        line.text.insert(0, before + '\n');
+}
+
 // Reads the arguments of the open chunk at position macro, which ends up with them as
 // its children.
 std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, std::size_t pos,
@@ -265,8 +282,10 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
         // arguments stay empty: "{\setcounter}" must not read on past it.
         if (where.literalBody && i == argCount - 1 && !endEnvironment.empty())
             addText(textUpToEnd(line, pos, endEnvironment));
-        else if (!(groupWasOpen && !where.groupOpened) && !where.paragraphEnded)
+        else if (!(groupWasOpen && !where.groupOpened) && !where.paragraphEnded) {
+            if (where.argumentsOnNextLines) joinArgumentsOnNextLine(line, pos);
             pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
+        }
         finishChildren(chunk);
         if (!(open[chunk].optional && i > 0)) ++i;
     }
@@ -567,6 +586,7 @@ void readCommentBody(Scope& scope, std::size_t& pos) {
 
 void readGroupRest(Scope& scope, std::size_t& pos);
 
+
 // Reads a known macro and its arguments; pos is just past its name. In a group the
 // arguments are plain braced ones, whatever followed the name.
 void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_view environment,
@@ -592,7 +612,8 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
                        .inOptional = scope.closedByBracket(),
                        .inMath = scope.inMath || scope.mathEnds,
                        .spaceAfterName = inGroup && !braced,
-                       .literalBody = custom && listsProgram(argEnvironment)};
+                       .literalBody = custom && listsProgram(argEnvironment),
+                       .argumentsOnNextLines = custom && !inGroup};
     pos = parseArgumentsAt(macro, def.argCount, scope.line, pos, argEnvironment, inGroup || braced,
                            scope.callChunk, where);
     // The expansion adds open chunks, which may move them.

@@ -346,6 +346,9 @@ TEST(ReaderParser, NewCommandInItsLaTeX2eForms) {
         {"\\newcommand\\o[1][{a]b}]{<#1>}\\o \\o[c].\n",
          "\\toplevel{\\solo block{\"<\"\\solo block{\"a]b\"}\">\"}\" \"\\solo block{\"<\"[\"c\"]\">\"}\".\n\"}", {}},
         // A bare name ends at its last letter; the definition ends with its body.
+        // Its braced arguments may begin the next lines, as in LaTeX.
+        {"\\newcommand\\sv[2]{(#2)}\\sv\n  {a}\n{b}\n\nkept\n",
+         "\\toplevel{\\solo block{\"(\"{\"b\"}\")\"}\\par\"\nkept\n\"}", {}},
         {"\\newcommand\\x{X}\\x\\section{T}\n", "\\toplevel{\\solo block{\"X\"}\\section{\"T\"}\"\n\"}", {}},
     };
     for (const TreeCase& c : cases) expectTree(c);
