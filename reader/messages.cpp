@@ -23,6 +23,15 @@ std::string notShown(std::size_t count, std::string_view kind) {
 
 } // namespace
 
+std::string namingFile(std::string message, std::string_view file) {
+    if (!file.empty()) {
+        message += " (";
+        message += file;
+        message += ')';
+    }
+    return message;
+}
+
 MessageSink batchMessageSink() {
     return {[](std::string_view message) {
                 std::string line = "Error: ";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 struct MessageSink {
@@ -13,6 +14,10 @@ void setMessageSink(MessageSink sink);
 // Standard error without a display: "Error: " and the message; informational lines
 // are not shown.
 MessageSink batchMessageSink();
+
+// A message about a file ends with the file's name in parentheses; text handed in
+// without a name (an empty one) adds nothing.
+std::string namingFile(std::string message, std::string_view file);
 
 void reportError(std::string_view message);
 void reportInfo(std::string_view message);

@@ -25,14 +25,7 @@ bool endsToken(char c) {
 // The database being read, which its messages name; none for text handed in.
 std::string_view bibFileRead;
 
-std::string naming(std::string message) {
-    if (!bibFileRead.empty()) {
-        message += " (";
-        message += bibFileRead;
-        message += ')';
-    }
-    return message;
-}
+std::string naming(std::string message) { return namingFile(std::move(message), bibFileRead); }
 
 bool malformed(std::string_view what) {
     std::string message(what);

@@ -48,14 +48,7 @@ std::int16_t toShort(int n) {
 // The initialisation file being read, which its messages name; none for text handed in.
 std::string_view initFileRead;
 
-std::string naming(std::string message) {
-    if (!initFileRead.empty()) {
-        message += " (";
-        message += initFileRead;
-        message += ')';
-    }
-    return message;
-}
+std::string naming(std::string message) { return namingFile(std::move(message), initFileRead); }
 
 bool malformed(std::string_view what) {
     std::string message(what);

@@ -176,7 +176,7 @@ const char* nameIn(const std::string& path) {
 
 std::size_t OutputSet::folderOf(const std::string& target) {
     std::string path = directoryPart(target);
-    if (path.empty()) path = ".";
+    if (path.empty()) path.push_back('.');
     if (!folders_.empty() && folders_.back().path == path) return folders_.size() - 1;
     auto [found, added] = byFolder_.try_emplace(path, folders_.size());
     if (added) {

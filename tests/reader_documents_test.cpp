@@ -9,15 +9,6 @@
 
 namespace {
 
-const std::string rtfHeader =
-    "{\\rtf1\\ansi \\deff0\n"
-    "{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fdecor Symbol;}{\\f2\\fswiss Arial;}\n"
-    "{\\f3\\fmodern Courier;}\n}\n{\\colortbl;\n"
-    "\\red0\\green0\\blue0;\\red0\\green0\\blue255;\\red0\\green255\\blue255;\n"
-    "\\red0\\green255\\blue0;\n"
-    "\\red255\\green0\\blue255;\\red255\\green0\\blue0;\\red255\\green255\\blue0;\n"
-    "\\red255\\green255\\blue255;}\n";
-
 std::string linearRtf(const ScratchDir& dir, const std::string& source) {
     dir.write("input.tex", source);
     options.conversionMode = ConversionMode::Rtf;
@@ -45,7 +36,7 @@ TEST(ReaderDocuments, ArgumentsWithoutBracesKeepTheRestOfTheDocument) {
                                            "\\end{center}\n"
                                            "Last {\\em words \\bf here}.\n"
                                            "\\end{document}\n");
-    EXPECT_EQ(rtf, rtfHeader + "\\f2\\fs20\n\\fs20\n"
+    EXPECT_EQ(rtf, rtfHeaderText + "\\f2\\fs20\n\\fs20\n"
                                "\\pard\\par\\par\\qc{\\fs36\\b Notes (mark)}\\par\\par\\par\\pard\n"
                                "\\qc{\\fs32 Ann}\\par\\par\\pard\n"
                                "First  second.\\fi0\\qc Centred{\\b }\\par\\pard\n"
@@ -57,7 +48,7 @@ TEST(ReaderDocuments, ArgumentsWithoutBracesKeepTheRestOfTheDocument) {
 TEST(ReaderDocuments, VerbKeepsItsTextLiteral) {
     ScratchDir dir;
     const std::string rtf = linearRtf(dir, "Use \\verb|\\cite{key}| to cite \\verb*|a b|.\nMore text.\n");
-    EXPECT_EQ(rtf, rtfHeader + "\\f2\\fs20\nUse {\\f3 \\\\cite\\{key\\}} to cite {\\f3 a b}.\n More text.}\n");
+    EXPECT_EQ(rtf, rtfHeaderText + "\\f2\\fs20\nUse {\\f3 \\\\cite\\{key\\}} to cite {\\f3 a b}.\n More text.}\n");
     EXPECT_EQ(capturedErrors, std::vector<std::string>{});
 }
 

@@ -124,14 +124,7 @@ TEST(RtfRunFiles, DocumentWithoutHeadingsLeavesAnEmptyContentsFile) {
     options.outputFileName = "out.rtf";
     EXPECT_TRUE(runConversion());
     EXPECT_EQ(dir.read("out.rtf"),
-              "{\\rtf1\\ansi \\deff0\n"
-              "{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fdecor Symbol;}{\\f2\\fswiss Arial;}\n"
-              "{\\f3\\fmodern Courier;}\n}\n{\\colortbl;\n"
-              "\\red0\\green0\\blue0;\\red0\\green0\\blue255;\\red0\\green255\\blue255;\n"
-              "\\red0\\green255\\blue0;\n"
-              "\\red255\\green0\\blue255;\\red255\\green0\\blue0;\\red255\\green255\\blue0;\n"
-              "\\red255\\green255\\blue255;}\n"
-              "\\f2\\fs20\nPlain text.}\n");
+              rtfHeaderText + "\\f2\\fs20\nPlain text.}\n");
     EXPECT_TRUE(dir.exists("out.con"));
     EXPECT_EQ(dir.read("out.con"), "");
     EXPECT_FALSE(dir.exists("out.cn1"));

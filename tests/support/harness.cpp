@@ -46,6 +46,15 @@ std::unique_ptr<ScratchDir> sourceDir;
 
 } // namespace
 
+const std::string rtfHeaderText =
+    "{\\rtf1\\ansi \\deff0\n"
+    "{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fdecor Symbol;}{\\f2\\fswiss Arial;}\n"
+    "{\\f3\\fmodern Courier;}\n}\n{\\colortbl;\n"
+    "\\red0\\green0\\blue0;\\red0\\green0\\blue255;\\red0\\green255\\blue255;\n"
+    "\\red0\\green255\\blue0;\n"
+    "\\red255\\green0\\blue255;\\red255\\green0\\blue0;\\red255\\green255\\blue0;\n"
+    "\\red255\\green255\\blue255;}\n";
+
 std::string join(const std::vector<std::string>& lines) {
     std::string out;
     for (const auto& line : lines) out += line + "|";

@@ -11,6 +11,8 @@
 
 // The lines, each followed by "|": one expected string for a list of messages.
 std::string join(const std::vector<std::string>& lines);
+// The fixed header every RTF output begins with.
+extern const std::string rtfHeaderText;
 // A joined list of messages about one file, each with the file's name after it in
 // parentheses, as the readers of the initialisation file and databases write them.
 std::string eachNaming(const std::string& joined, const std::string& file);
