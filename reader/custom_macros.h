@@ -16,6 +16,9 @@ struct CustomMacro {
     std::string name;
     std::optional<std::string> body; // absent when the braces held nothing
     std::int16_t argCount = 0;
+    // A \newcommand's default for its optional first argument, which its body names "#0";
+    // absent when the definition gives the macro no optional argument.
+    std::optional<std::string> optionalDefault;
 };
 
 // Macros in the order they were added; the index keeps the first under each name.

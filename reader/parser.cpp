@@ -90,6 +90,8 @@ struct Surroundings {
     bool spaceAfterName = false;
     // The environment's body is a program listing, kept as it stands.
     bool literalBody = false;
+    // A \newcommand or macro-file macro: like LaTeX, its braced arguments may start the next line.
+    bool argumentsOnNextLines = false;
     // An argument ended at the end of a paragraph, which ends the call: the remaining
     // arguments stay empty.
     bool paragraphEnded = false;
@@ -237,6 +239,21 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
 std::size_t readContent(Scope& scope, std::size_t pos);
 void readOpenedSoloBlock(Scope& scope, std::size_t& pos);
 
+// A name alone at the end of its line, with its braced arguments on the next line, as
+// LaTeX reads it ("\svnidlong" and then "{...}{...}"): the line end and the indent go, so
+// that the brace opens the argument instead of an unopened one taking the rest of the
+// document. Any other next line is kept behind the line end, as if read later.
+void joinArgumentsOnNextLine(ParseText& line, std::size_t pos) {
+    if (pos + 1 != line.text.size() || line.text[pos] != '\n') return;
+    std::string before = line.text.substr(0, pos);
+    if (!nextLine(line)) return;
+    const std::size_t brace = line.text.find_first_not_of(" \t");
+    if (charAt(line.text, brace) == '{')
+        line.text.replace(0, brace, before);
+    else
+        line.text.insert(0, before + '\n');
+}
+
 // Reads the arguments of the open chunk at position macro, which ends up with them as
 // its children.
 std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, std::size_t pos,
@@ -265,8 +282,10 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
         // arguments stay empty: "{\setcounter}" must not read on past it.
         if (where.literalBody && i == argCount - 1 && !endEnvironment.empty())
             addText(textUpToEnd(line, pos, endEnvironment));
-        else if (!(groupWasOpen && !where.groupOpened) && !where.paragraphEnded)
+        else if (!(groupWasOpen && !where.groupOpened) && !where.paragraphEnded) {
+            if (where.argumentsOnNextLines) joinArgumentsOnNextLine(line, pos);
             pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
+        }
         finishChildren(chunk);
         if (!(open[chunk].optional && i > 0)) ++i;
     }
@@ -520,9 +539,32 @@ void readVerbatimBlock(Scope& scope) {
     finishChildren(verbatim);
 }
 
+bool hasOptionalArgument(const DocChunk& call) {
+    for (const auto& arg : call.children())
+        if (arg->optional) return true;
+    return false;
+}
+
+std::string withDefault(std::string_view body, std::string_view value) {
+    std::string out;
+    out.reserve(body.size() + value.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '#' && charAt(body, i + 1) == '0') {
+            out += value;
+            ++i;
+        } else {
+            out += body[i];
+        }
+    }
+    return out;
+}
+
 void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& call) {
-    if (!custom.body || !chargeExpansion(custom.body->size() + 1)) return;
+    if (!custom.body) return;
     std::string body = *custom.body + "}";
+    // Without an optional argument at the call, its default stands in the body for "#0".
+    if (custom.optionalDefault && !hasOptionalArgument(call)) body = withDefault(body, *custom.optionalDefault);
+    if (!chargeExpansion(body.size())) return;
     ParseText text{body, false};
     // The added "}" closes the expansion.
     Surroundings where{.groupOpened = true};
@@ -543,6 +585,7 @@ void readCommentBody(Scope& scope, std::size_t& pos) {
 }
 
 void readGroupRest(Scope& scope, std::size_t& pos);
+
 
 // Reads a known macro and its arguments; pos is just past its name. In a group the
 // arguments are plain braced ones, whatever followed the name.
@@ -569,7 +612,8 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
                        .inOptional = scope.closedByBracket(),
                        .inMath = scope.inMath || scope.mathEnds,
                        .spaceAfterName = inGroup && !braced,
-                       .literalBody = custom && listsProgram(argEnvironment)};
+                       .literalBody = custom && listsProgram(argEnvironment),
+                       .argumentsOnNextLines = custom && !inGroup};
     pos = parseArgumentsAt(macro, def.argCount, scope.line, pos, argEnvironment, inGroup || braced,
                            scope.callChunk, where);
     // The expansion adds open chunks, which may move them.
@@ -685,6 +729,15 @@ void readParameter(Scope& scope, std::size_t& pos) {
     // "#n" is the n-th mandatory argument, as the definition counts them: an optional
     // argument written at the call, as in \documentclass[11pt]{article}, takes no number.
     int n = digit - '0';
+    if (n == 0) {
+        // "#0" is the call's optional argument (see expandCustomMacro for its default).
+        for (const auto& arg : scope.callChunk->children()) {
+            if (!arg->optional) continue;
+            if (chargeExpansion(chunkSize(*arg))) addChunk(copyChunk(*arg));
+            return;
+        }
+        return;
+    }
     for (const auto& arg : scope.callChunk->children()) {
         if (arg->optional || --n > 0) continue;
         if (n == 0 && chargeExpansion(chunkSize(*arg))) addChunk(copyChunk(*arg));
@@ -845,19 +898,70 @@ bool matchEnvironmentEnd(std::string_view line, std::size_t& pos, std::string_vi
     return true;
 }
 
+namespace {
+
+// The text of a bracketed default from pos, just past its "[", up to the "]" that no
+// brace encloses; pos ends past that "]", or at the end of the line.
+std::string readDefault(std::string_view text, std::size_t& pos) {
+    const std::size_t start = pos;
+    int level = 0;
+    for (; pos < text.size() && text[pos] != '\n'; ++pos) {
+        if (text[pos] == '{') {
+            ++level;
+        } else if (text[pos] == '}') {
+            --level;
+        } else if (text[pos] == ']' && level <= 0) {
+            return std::string(text.substr(start, pos++ - start));
+        }
+    }
+    return std::string(text.substr(start, pos - start));
+}
+
+// A body's parameters as the call numbers them: with an optional first argument, LaTeX's
+// "#1" is that argument ("#0" here) and "#2" the first mandatory one ("#1").
+std::string renumberAfterOptional(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        out += body[i];
+        if (body[i] == '#' && i + 1 < body.size() && body[i + 1] >= '1' && body[i + 1] <= '9')
+            out += static_cast<char>(body[++i] - 1);
+    }
+    return out;
+}
+
+} // namespace
+
 bool defineNewCommand(ParseText& line, std::size_t& pos) {
     const std::string& text = line.text;
-    // Past "newcommand", the brace and the backslash of the name.
-    pos = std::min(text.size(), pos + 12);
-    std::size_t close = std::min(text.find('}', pos), text.size());
-    std::string name = text.substr(pos, close - pos);
-    pos = std::min(text.size(), close + 1);
+    // LaTeX2e writes the name braced or bare, after an optional "*":
+    // \newcommand{\x}, \newcommand*{\x}, \newcommand\x.
+    pos = std::min(text.size(), pos + 10);
+    if (charAt(text, pos) == '*') ++pos;
+    std::string name;
+    if (charAt(text, pos) == '\\') {
+        const std::size_t start = ++pos;
+        while (std::isalpha(static_cast<unsigned char>(charAt(text, pos)))) ++pos;
+        if (pos == start && pos < text.size() && text[pos] != '\n') ++pos;
+        name = text.substr(start, pos - start);
+    } else {
+        if (charAt(text, pos) == '{') ++pos;
+        if (charAt(text, pos) == '\\') ++pos;
+        std::size_t close = std::min(text.find('}', pos), text.size());
+        name = text.substr(pos, close - pos);
+        pos = std::min(text.size(), close + 1);
+    }
 
     int argCount = 0;
     if (charAt(text, pos) == '[') {
         char digit = charAt(text, pos + 1);
         if (std::isdigit(static_cast<unsigned char>(digit))) argCount = digit - '0';
         pos = std::min(text.size(), pos + 3);
+    }
+    std::optional<std::string> optionalDefault;
+    if (argCount > 0 && charAt(text, pos) == '[') {
+        ++pos;
+        optionalDefault = readDefault(text, pos);
     }
 
     std::size_t start = pos;
@@ -883,6 +987,12 @@ bool defineNewCommand(ParseText& line, std::size_t& pos) {
     if (findCustomMacro(name)) return true;
     CustomMacro macro;
     macro.name = name;
+    if (optionalDefault) {
+        // The optional argument is not counted among the mandatory ones.
+        --argCount;
+        body = renumberAfterOptional(body);
+        macro.optionalDefault = std::move(optionalDefault);
+    }
     if (!body.empty()) macro.body = std::move(body);
     macro.argCount = static_cast<std::int16_t>(argCount);
     addCustomMacro(std::move(macro));

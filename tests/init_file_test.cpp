@@ -114,7 +114,7 @@ TEST(InitFile, ReadsItemsAsTheFileHoldsThem) {
 }
 
 TEST(InitFile, MissingFileFailsSilentlyAndKeepsTable) {
-    addCustomMacro({"kept", std::nullopt, 0});
+    addCustomMacro({"kept", std::nullopt, 0, std::nullopt});
     EXPECT_FALSE(readInitFile("/nonexistent/quillon.ini"));
     EXPECT_TRUE(capturedErrors.empty());
     EXPECT_TRUE(capturedInfos.empty());
@@ -139,16 +139,16 @@ TEST(InitFile, MacrosBecomeKnownAndStayKnownAfterTheNextRead) {
 }
 
 TEST(InitFile, FirstMacroUnderANameWinsLookup) {
-    addCustomMacro({"hi", std::string("first"), 0});
-    addCustomMacro({"hi", std::string("second"), 1});
+    addCustomMacro({"hi", std::string("first"), 0, std::nullopt});
+    addCustomMacro({"hi", std::string("second"), 1, std::nullopt});
     EXPECT_EQ(findCustomMacro("hi")->body, "first");
     EXPECT_EQ(customMacroTable.entries.size(), 2u);
 }
 
 TEST(InitFile, ListingShowsEachMacroOnTwoLines) {
     showCustomMacros();
-    addCustomMacro({"bfit", std::string("\\bf{\\it #1}"), 1});
-    addCustomMacro({"nothing", std::nullopt, 0});
+    addCustomMacro({"bfit", std::string("\\bf{\\it #1}"), 1, std::nullopt});
+    addCustomMacro({"nothing", std::nullopt, 0, std::nullopt});
     showCustomMacros();
     EXPECT_EQ(join(capturedInfos),
               "No custom macros loaded.\n|\\bfit[1]\n    {\\bf{\\it #1}}|\\nothing[0]\n    {}|");

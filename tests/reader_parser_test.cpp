@@ -335,6 +335,25 @@ TEST(ReaderParser, NewCommandDefinesAnExpandedMacro) {
     EXPECT_EQ(dumpChunk(*root), "\\toplevel{\\solo block{\"" + body + "\"}\"\n\"}");
 }
 
+TEST(ReaderParser, NewCommandInItsLaTeX2eForms) {
+    const TreeCase cases[] = {
+        {"\\newcommand*{\\s}{star}\\s.\n", "\\toplevel{\\solo block{\"star\"}\".\n\"}", {}},
+        {"\\newcommand\\b[1]{<#1>}\\b{x}\n", "\\toplevel{\\solo block{\"<\"{\"x\"}\">\"}\"\n\"}", {}},
+        {"\\newcommand*\\b{B}\\b.\n", "\\toplevel{\\solo block{\"B\"}\".\n\"}", {}},
+        // The default stands for #1 when the call gives no optional argument.
+        {"\\newcommand{\\o}[2][def]{(#1/#2)}\\o{y} \\o[opt]{z}\n",
+         "\\toplevel{\\solo block{\"(def/\"{\"y\"}\")\"}\" \"\\solo block{\"(\"[\"opt\"]\"/\"{\"z\"}\")\"}\"\n\"}", {}},
+        {"\\newcommand\\o[1][{a]b}]{<#1>}\\o \\o[c].\n",
+         "\\toplevel{\\solo block{\"<\"\\solo block{\"a]b\"}\">\"}\" \"\\solo block{\"<\"[\"c\"]\">\"}\".\n\"}", {}},
+        // A bare name ends at its last letter; the definition ends with its body.
+        // Its braced arguments may begin the next lines, as in LaTeX.
+        {"\\newcommand\\sv[2]{(#2)}\\sv\n  {a}\n{b}\n\nkept\n",
+         "\\toplevel{\\solo block{\"(\"{\"b\"}\")\"}\\par\"\nkept\n\"}", {}},
+        {"\\newcommand\\x{X}\\x\\section{T}\n", "\\toplevel{\\solo block{\"X\"}\\section{\"T\"}\"\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
 TEST(ReaderParser, InitialisationFileMacros) {
     ScratchDir dir;
     dir.write("macros.ini", "\\boldit [1] {\\bf{\\it{#1}}}\n\\gone [1] {}\n"
