@@ -1,6 +1,7 @@
 // Refusing a run whose outputs would replace a file that it reads, or one another.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -197,14 +198,15 @@ std::string_view targetRole(const std::string& target) {
 
 bool checkStagedFiles() {
     // Only a file that exists can be lost to a rename, and existing files are told apart
-    // by inode alone.
+    // by inode alone. A run into a fresh folder replaces nothing and needs no more calls.
+    const std::vector<bool> exists = runOutputs.existingTargets();
+    if (std::find(exists.begin(), exists.end(), true) == exists.end()) return true;
     FilesRead read;
     for (const FileRead& file : reader.filesRead) {
         NamedFile named = identify(readRole(file.kind), file.path);
         if (named.exists) read.add(std::move(named));
     }
     FilesRead written;
-    const std::vector<bool> exists = runOutputs.existingTargets();
     for (std::size_t k = 0; k < exists.size(); ++k) {
         if (!exists[k]) continue;
         const StagedFile& file = runOutputs.files()[k];
