@@ -1,6 +1,7 @@
 // Refusing a run whose outputs would replace a file that it reads, or one another.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -23,12 +24,52 @@ struct NamedFile {
     bool exists = false;
     dev_t device = 0;
     ino_t inode = 0;
-    // With links and "." or ".." resolved as far as the path exists, for files that do not
-    // exist yet.
+    // For a file that does not exist yet: the path with links and "." or ".." resolved as
+    // far as it exists. Files that exist are told apart by inode alone.
     std::string resolved;
 };
 
-NamedFile identify(std::string_view role, const std::string& name, bool resolve = true) {
+// The run's files lie in a few folders; each folder is resolved once per check, not once
+// per file with a call for every component of its path.
+class PathResolver {
+public:
+    // As std::filesystem::weakly_canonical, for a name whose stat failed with `error`.
+    std::string resolve(const std::string& name, int error) {
+        std::filesystem::path path(name);
+        std::filesystem::path leaf = path.filename();
+        if ((error != ENOENT && error != ENOTDIR) || leaf.empty() || leaf == "." || leaf == "..")
+            return fullyResolved(path);
+        std::filesystem::path parent = path.parent_path();
+        // A name in the working folder that does not exist is compared as given.
+        if (parent.empty()) return path.lexically_normal().string();
+        auto [at, added] = folders_.try_emplace(parent.string());
+        if (added) {
+            std::error_code ec;
+            struct stat info {};
+            if (::stat(parent.c_str(), &info) == 0) {
+                at->second.canonical = std::filesystem::canonical(parent, ec);
+                at->second.usable = !ec;
+            }
+        }
+        if (!at->second.usable) return fullyResolved(path);
+        return (at->second.canonical / leaf).lexically_normal().string();
+    }
+
+private:
+    static std::string fullyResolved(const std::filesystem::path& path) {
+        std::error_code ec;
+        std::string resolved = std::filesystem::weakly_canonical(path, ec).string();
+        if (ec) resolved = std::filesystem::absolute(path, ec).lexically_normal().string();
+        return resolved;
+    }
+    struct Folder {
+        std::filesystem::path canonical;
+        bool usable = false;
+    };
+    std::unordered_map<std::string, Folder> folders_;
+};
+
+NamedFile identify(std::string_view role, const std::string& name, PathResolver* resolver = nullptr) {
     NamedFile file;
     file.role = role;
     file.name = name;
@@ -37,11 +78,9 @@ NamedFile identify(std::string_view role, const std::string& name, bool resolve 
         file.exists = true;
         file.device = info.st_dev;
         file.inode = info.st_ino;
+    } else if (resolver) {
+        file.resolved = resolver->resolve(name, errno);
     }
-    if (!resolve) return file;
-    std::error_code ec;
-    file.resolved = std::filesystem::weakly_canonical(name, ec).string();
-    if (ec) file.resolved = std::filesystem::absolute(name, ec).lexically_normal().string();
     return file;
 }
 
@@ -91,7 +130,7 @@ std::vector<NamedFile> existingPages() {
     for (std::filesystem::directory_iterator entry(directory.empty() ? "." : directory, ec), end;
          !ec && entry != end; entry.increment(ec)) {
         std::string name = entry->path().filename().string();
-        if (isPageName(name, base)) pages.push_back(identify("the page", entry->path().string(), false));
+        if (isPageName(name, base)) pages.push_back(identify("the page", entry->path().string()));
     }
     return pages;
 }
@@ -120,7 +159,7 @@ public:
     void add(NamedFile file) {
         std::size_t at = files_.size();
         if (file.exists) byInode_.emplace(inodeKey(file), at);
-        byPath_.emplace(file.resolved, at);
+        else byPath_.emplace(file.resolved, at);
         files_.push_back(std::move(file));
     }
     const NamedFile* find(const NamedFile& file) const {
@@ -161,7 +200,7 @@ bool checkStagedFiles() {
     // by inode alone.
     FilesRead read;
     for (const FileRead& file : reader.filesRead) {
-        NamedFile named = identify(readRole(file.kind), file.path, false);
+        NamedFile named = identify(readRole(file.kind), file.path);
         if (named.exists) read.add(std::move(named));
     }
     FilesRead written;
@@ -169,7 +208,7 @@ bool checkStagedFiles() {
     for (std::size_t k = 0; k < exists.size(); ++k) {
         if (!exists[k]) continue;
         const StagedFile& file = runOutputs.files()[k];
-        NamedFile target = identify(targetRole(file.target), file.target, false);
+        NamedFile target = identify(targetRole(file.target), file.target);
         if (!target.exists) continue;
         const NamedFile* same = read.find(target);
         if (!same) same = written.find(target);
@@ -184,19 +223,21 @@ bool checkStagedFiles() {
 
 bool checkRunFiles() {
     const bool html = options.conversionMode == ConversionMode::Html;
+    PathResolver resolver;
     std::vector<NamedFile> written{
-        identify("the output file", *options.outputFileName),
-        identify("the reference file", run.referenceFileName),
-        identify("the contents file", run.contentsFileName),
-        identify("the contents list", run.tempContentsFileName),
+        identify("the output file", *options.outputFileName, &resolver),
+        identify("the reference file", run.referenceFileName, &resolver),
+        identify("the contents file", run.contentsFileName, &resolver),
+        identify("the contents list", run.tempContentsFileName, &resolver),
     };
-    if (html) written.push_back(identify("the contents page", run.outputBaseName + "_contents.html"));
+    if (html)
+        written.push_back(identify("the contents page", run.outputBaseName + "_contents.html", &resolver));
 
     FilesRead read;
-    for (const FileRead& file : reader.filesRead) read.add(identify(readRole(file.kind), file.path));
+    for (const FileRead& file : reader.filesRead) read.add(identify(readRole(file.kind), file.path, &resolver));
     std::vector<std::string> databases = bibliographyDatabases(reader.root.get());
-    for (const std::string& name : databases) read.add(identify("the database", name));
-    if (!databases.empty()) written.push_back(identify("the bibliography file", reader.bibFileName));
+    for (const std::string& name : databases) read.add(identify("the database", name, &resolver));
+    if (!databases.empty()) written.push_back(identify("the bibliography file", reader.bibFileName, &resolver));
 
     for (const NamedFile& file : written)
         if (const NamedFile* same = read.find(file)) {
