@@ -223,6 +223,14 @@ TEST(Latex2eMacros, GreekLettersAndMathSymbolsAreWrittenAsText) {
     });
 }
 
+TEST(Latex2eMacros, NamesThatBeginWithAHeadingNameMakeNoHeading) {
+    expectEntries({
+        {"\\chapterstyle{demo}\\chaptermark{m}\\sectionmark{s}\\chapterprecis{p}"
+         "\\chaptername\\partopsep x \\chapternumberlinebox{1}{n}\\paragraphfootstyle{P}y",
+         " x y", " x y", " x y"},
+    });
+}
+
 TEST(Latex2eMacros, TitleKeepsItsThanksAndAuthors) {
     const std::string rtf = converted("\\documentclass{article}\n\\title{Title\\thanks{Thanked}}\n"
                                       "\\author{A \\and B}\n\\begin{document}\n\\maketitle\nBody.\n"
