@@ -208,6 +208,29 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
     });
 }
 
+TEST(Latex2eMacros, GreekLettersAndMathSymbolsAreWrittenAsText) {
+    // The longest name wins: \alpha is no \alph counter whose argument takes the formula.
+    expectEntries({
+        {"$\\alpha^{\\mbox{gros}}$ $\\Gamma\\omega \\varepsilon$ \\alphabet",
+         "alpha^\\box\ngros\\par\\pard\n Gammaomega varepsilon alphabet",
+         "alpha^gros Gammaomega varepsilon alphabet", "alpha^gros Gammaomega varepsilon alphabet"},
+        {"$\\frac{a}{b} \\leq \\sqrt{2} \\neq x \\times y \\rightarrow \\infty$",
+         "a/b <= sqrt(2) != x x y -> infinity", "a/b &lt;= sqrt(2) != x x y -&gt; infinity",
+         "a/b <= sqrt(2) != x x y -> infinity"},
+        // \partial is no \part heading, \emptyset no \em group.
+        {"$\\partial \\emptyset$ end", "partial empty set end", "partial empty set end",
+         "partial empty set end"},
+    });
+}
+
+TEST(Latex2eMacros, NamesThatBeginWithAHeadingNameMakeNoHeading) {
+    expectEntries({
+        {"\\chapterstyle{demo}\\chaptermark{m}\\sectionmark{s}\\chapterprecis{p}"
+         "\\chaptername\\partopsep x \\chapternumberlinebox{1}{n}\\paragraphfootstyle{P}y",
+         " x y", " x y", " x y"},
+    });
+}
+
 TEST(Latex2eMacros, TitleKeepsItsThanksAndAuthors) {
     const std::string rtf = converted("\\documentclass{article}\n\\title{Title\\thanks{Thanked}}\n"
                                       "\\author{A \\and B}\n\\begin{document}\n\\maketitle\nBody.\n"
