@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <thread>
@@ -72,6 +73,19 @@ std::vector<std::string> names(const std::map<std::string, std::string>& files) 
     std::vector<std::string> list;
     for (const auto& [name, text] : files) list.push_back(name);
     return list;
+}
+
+// The folder holds what it held before the run, byte for byte, but for the files a test
+// wrote into it for this run.
+void expectPreviousConversionKept(const std::string& dir, std::map<std::string, std::string> previous,
+                                  std::initializer_list<std::string> writtenForTheRun) {
+    auto after = snapshot(dir);
+    for (const auto& name : writtenForTheRun) {
+        after.erase(name);
+        previous.erase(name);
+    }
+    EXPECT_EQ(names(after), names(previous));
+    EXPECT_TRUE(after == previous);
 }
 
 struct Child {
@@ -196,12 +210,7 @@ TEST(RunFiles, FullDiskFailsTheRunAndKeepsThePreviousConversion) {
             Ending end = f.convert(m, {"-twice"}, {c.limit});
             EXPECT_EQ(end.exitStatus, 1);
             EXPECT_NE(end.errors.find("Error: Cannot write file "), std::string::npos) << end.errors;
-            auto after = snapshot(f.work);
-            after.erase("doc.tex");
-            auto expected = previous;
-            expected.erase("doc.tex");
-            EXPECT_EQ(names(after), names(expected));
-            EXPECT_TRUE(after == expected);
+            expectPreviousConversionKept(f.work, previous, {"doc.tex"});
             EXPECT_TRUE(fs::is_empty(f.tmp)) << "working files left behind";
         }
     }
@@ -258,13 +267,7 @@ TEST(RunFiles, SignalRemovesTheRunsFilesAndKeepsThePreviousConversion) {
             Ending end = waitFor(child);
             ::close(writer);
             EXPECT_EQ(end.signal, sig);
-            auto after = snapshot(f.work);
-            after.erase("doc.tex");
-            after.erase("pipe.bib");
-            auto expected = previous;
-            expected.erase("doc.tex");
-            EXPECT_EQ(names(after), names(expected));
-            EXPECT_TRUE(after == expected);
+            expectPreviousConversionKept(f.work, previous, {"doc.tex", "pipe.bib"});
             EXPECT_TRUE(fs::is_empty(f.tmp)) << "the private folder is left behind";
         }
     }
