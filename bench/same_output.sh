@@ -4,7 +4,8 @@
 # manuals in every mode, once and with -twice, and compares every file each run leaves,
 # its standard output and error and its exit status.
 # usage: bench/same_output.sh OLD_COMMIT NEW_COMMIT [CORPUS_DIR]
-#        (CORPUS_DIR defaults to /work/corpus-docs; its INDEX.tsv lists the main files)
+#        (CORPUS_DIR defaults to build/corpus, where the test suite fetches the shared
+#        documents with ../shared/corpus/fetch.sh; its INDEX.tsv lists the main files)
 # env:   SAME_SIZES="1 10"  sizes in MB of the generated manuals (empty for none)
 #        SAME_JOBS=8        parallel compile jobs
 #        SAME_MACROS=FILE   initialisation file given with -macros to the LaTeX2e documents
@@ -19,7 +20,7 @@ fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 old="$(git -C "$root" rev-parse --verify "$1^{commit}")"
 new="$(git -C "$root" rev-parse --verify "$2^{commit}")"
-corpus="${3:-/work/corpus-docs}"
+corpus="${3:-$root/build/corpus}"
 sizes="${SAME_SIZES-1 10}"
 jobs="${SAME_JOBS:-8}"
 macros="${SAME_MACROS-$root/services/latex2e.ini}"
