@@ -1,9 +1,9 @@
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/conversion.h"
+#include "reader/source.h"
 #include "services/init_file.h"
 #include "services/text_file.h"
 
@@ -20,24 +20,10 @@ int firstSwitch(int argc, const char* const* argv) {
     return i;
 }
 
-// The run looks for the initialisation file where the reader finds included files: as
-// named, then in the input file's directory and the TEXINPUT directories; and last among
-// the macro files that come with the program.
+// The run looks for the initialisation file along the search path that its input extends,
+// then among the macro files that come with the program.
 bool initFileCanBeFound(const std::string& name) {
-    if (fileCanBeRead(name)) return true;
-    std::string tail = name.front() == '/' ? namePart(name) : name;
-    if (options.inputFileName) {
-        std::string directory = directoryPart(*options.inputFileName);
-        if (!directory.empty() && fileCanBeRead(directory + "/" + tail)) return true;
-    }
-    const char* texInput = std::getenv("TEXINPUT");
-    std::string_view list = texInput ? texInput : "";
-    while (!list.empty()) {
-        auto sep = list.find_first_of(" :;");
-        std::string directory(list.substr(0, sep));
-        if (!directory.empty() && fileCanBeRead(directory + "/" + tail)) return true;
-        list = sep == std::string_view::npos ? std::string_view{} : list.substr(sep + 1);
-    }
+    extendSearchPath(options.inputFileName.value_or(""));
     return !findInitFile(name).empty();
 }
 
