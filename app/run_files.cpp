@@ -225,7 +225,7 @@ std::string_view targetRole(const std::string& target) {
 bool checkStagedFiles() {
     // Only a file that exists can be lost to a rename, and existing files are told apart
     // by inode alone. A run into a fresh folder replaces nothing and needs no more calls.
-    const std::vector<bool> exists = runOutputs.existingTargets();
+    const std::vector<bool>& exists = runOutputs.existingTargets();
     if (std::find(exists.begin(), exists.end(), true) == exists.end()) return true;
     FilesRead read;
     for (const FileRead& file : reader.filesRead) {

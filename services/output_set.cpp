@@ -199,6 +199,7 @@ int OutputSet::stageDescriptor(const std::string& target) {
             if (openError == EEXIST) continue;
             break;
         }
+        existingKnown_ = false;
         auto [found, added] = byTarget_.try_emplace(target, files_.size());
         if (added) {
             files_.push_back({target, std::move(temporary), folder});
@@ -259,7 +260,8 @@ bool putInPlace(int folder, const char* temporary, const char* target, bool targ
 
 } // namespace
 
-std::vector<bool> OutputSet::existingTargets() const {
+const std::vector<bool>& OutputSet::existingTargets() {
+    if (existingKnown_) return existing_;
     // A run into a new folder stages thousands of pages, none of which exists yet: one
     // listing of the folder answers for all of them. A few targets are asked after one by one.
     constexpr std::size_t listedFrom = 64;
@@ -268,18 +270,19 @@ std::vector<bool> OutputSet::existingTargets() const {
     std::vector<std::optional<std::unordered_set<std::string>>> listed(folders_.size());
     for (std::size_t i = 0; i < folders_.size(); ++i)
         if (stagedIn[i] >= listedFrom) listed[i] = namesIn(folders_[i].descriptor);
-    std::vector<bool> exists(files_.size());
+    existing_.assign(files_.size(), false);
     for (std::size_t k = 0; k < files_.size(); ++k) {
         const StagedFile& f = files_[k];
         const char* name = nameIn(f.target);
         if (listed[f.folder]) {
-            exists[k] = listed[f.folder]->contains(name);
+            existing_[k] = listed[f.folder]->contains(name);
             continue;
         }
         struct stat st;
-        exists[k] = ::fstatat(folders_[f.folder].descriptor, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        existing_[k] = ::fstatat(folders_[f.folder].descriptor, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
-    return exists;
+    existingKnown_ = true;
+    return existing_;
 }
 
 bool OutputSet::commit() {
@@ -339,6 +342,7 @@ void OutputSet::clear() {
         if (folder.descriptor >= 0) ::close(folder.descriptor);
     folders_.clear();
     byFolder_.clear();
+    existingKnown_ = false;
     stagedRemovals.clear();
     failed_ = false;
 }
