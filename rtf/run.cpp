@@ -214,6 +214,10 @@ void prepareRtfText(DocChunk* chunk) {
         DocChunk* chunk;
         std::size_t next;
         bool verbatim;
+        // What the document goes on with after this chunk's last child: the chunk after
+        // a font group or a plain group ("{\bf one\n}two"), else nothing, so that no
+        // space is added at the end of a heading title or a label.
+        const DocChunk* after;
     };
     std::vector<Frame> stack;
     auto visit = [&stack](DocChunk* c, const DocChunk* next) {
@@ -228,11 +232,11 @@ void prepareRtfText(DocChunk* chunk) {
             const bool verbatim =
                 (name == "verbatim" || name == "verb") && findMacro(name);
             if (verbatim) rtfState.run.rtfInVerbatim = true;
-            stack.push_back({c, 0, verbatim});
+            stack.push_back({c, 0, verbatim, rtfMacroStylesText(name) ? next : nullptr});
             break;
         }
         case ChunkKind::Arg:
-            stack.push_back({c, 0, false});
+            stack.push_back({c, 0, false, next});
             break;
         }
     };
@@ -242,7 +246,7 @@ void prepareRtfText(DocChunk* chunk) {
         const auto children = top.chunk->children();
         if (top.next < children.size()) {
             DocChunk* child = children[top.next++];
-            visit(child, top.next < children.size() ? children[top.next] : nullptr);
+            visit(child, top.next < children.size() ? children[top.next] : top.after);
         } else {
             if (top.verbatim) rtfState.run.rtfInVerbatim = false;
             stack.pop_back();
