@@ -468,6 +468,57 @@ std::size_t readUnbracedLength(Scope& scope, std::size_t pos) {
     return end;
 }
 
+// A font or size declaration sets the rest of its group, as "\\bf" does, so its argument
+// runs on when no delimiter opens it; by the names LaTeX gives them, those of a macro file
+// ("\\bfseries", "\\footnotesize") included.
+bool declaresStyle(std::string_view name) {
+    static constexpr std::string_view names[] = {"bf", "em", "it", "rm", "sc", "sf", "sl", "tt",
+                                                 "small", "tiny", "large", "Large", "LARGE",
+                                                 "huge", "Huge", "HUGE", "normalfont"};
+    if (std::find(std::begin(names), std::end(names), name) != std::end(names)) return true;
+    for (std::string_view suffix : {"series", "shape", "family", "size"})
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+            return true;
+    return false;
+}
+
+// The end of the one token that TeX takes as an argument no delimiter opens: a control
+// sequence or one character (a whole UTF-8 sequence). pos when the text there is no such
+// token: a space, the end of the line, a brace, bracket or special character, or the end
+// of an environment being read.
+std::size_t argumentTokenEnd(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return pos;
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c == '\\') {
+        if (endsOpenEnvironment(text, pos + 1)) return pos;
+        std::size_t end = pos + 1;
+        while (end < text.size() && (isLetter(text[end]) || text[end] == '@')) ++end;
+        if (end == pos + 1 && end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        return end == pos + 1 ? pos : end;
+    }
+    if (c < 0x80) {
+        static constexpr std::string_view notTokens = " \t\r\n{}[]()%$&#";
+        return c < 0x20 || c == 0x7f || notTokens.find(static_cast<char>(c)) != std::string_view::npos
+                   ? pos
+                   : pos + 1;
+    }
+    if (c < 0xC0) return pos;
+    std::size_t end = pos + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    return end;
+}
+
+// An argument of one token, read as its braced form would be: "\\cite|" takes "|", and
+// "\\let\\sectionmark\\@gobble" gives \\sectionmark "\\@gobble", instead of the rest of the
+// document, which a handler that drops its argument would drop with it.
+std::size_t readArgumentToken(Scope& scope, std::size_t pos, std::size_t end) {
+    std::string token(scope.line.text.substr(pos, end - pos));
+    ParseText tokenText{token, false};
+    Scope inner{scope.parent, tokenText, {}, scope.callChunk};
+    (void)readContent(inner, 0);
+    return end;
+}
+
 std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
                             Surroundings& where) {
@@ -487,6 +538,10 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     if (scope.unopened && takesLength(openChunks()[parent].name())) return readUnbracedLength(scope, pos);
+    if (scope.unopened && !scope.paragraphEnds && !declaresStyle(openChunks()[parent].name())) {
+        const std::size_t end = argumentTokenEnd(line.text, pos);
+        if (end > pos) return readArgumentToken(scope, pos, end);
+    }
     pos = readContent(scope, pos);
     if (scope.paragraphEnds && endsParagraph(line.text, pos)) where.paragraphEnded = true;
     return pos;

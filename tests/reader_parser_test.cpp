@@ -227,6 +227,28 @@ TEST(ReaderParser, AnArgumentAfterANameCutInsideAWordEndsWithTheParagraph) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
+TEST(ReaderParser, AnArgumentThatNoDelimiterOpensIsOneTokenUnlessItSetsAStyle) {
+    const TreeCase cases[] = {
+        // One character or one control sequence, as TeX reads it; the text goes on after it.
+        {"\\cite|x| more\n", "\\toplevel{\\cite{\"|\"}\"x| more\n\"}", {}},
+        {"\\label\\foo rest\n", "\\toplevel{\\label{\"foo\"}\" rest\n\"}", {"Could not find macro: \\foo"}},
+        {"\\footnote\\LaTeX{} after\n", "\\toplevel{\\footnote{\\LaTeX}\\solo block{}\" after\n\"}", {}},
+        {"\\newcommand{\\mk}[1]{}\\mk\\@gobble\n\\begin{document}x\\end{document}\n",
+         "\\toplevel{\\solo block{}\"\n\"\\document{\"x\"}\"\n\"}", {"Could not find macro: \\@gobble"}},
+        {"\\cite\xc3\xa9t\xc3\xa9\n", "\\toplevel{\\cite{\"\xc3\xa9\"}\"t\xc3\xa9\n\"}", {}},
+        // No token there (the end of an environment around it, a brace, a special character):
+        // the argument is read as before.
+        {"\\begin{center}\\cite\\end{center}y\n", "\\toplevel{\\center{\\cite{}}\"y\n\"}", {}},
+        {"\\title{a\\cite}b\n", "\\toplevel{\\title{\"a\"\\cite{}}\"b\n\"}", {}},
+        {"\\cite$x$\n", "\\toplevel{\\cite{\\_$\"x\"\\_$\"\n\"}}", {}},
+        // A font or size declaration still sets the rest of its group.
+        {"\\sl\\LaTeX{} y\n", "\\toplevel{\\sl{\\LaTeX\\solo block{}\" y\n\"}}", {}},
+        {"\\newcommand{\\mdseries}[1]{#1}\\mdseries\\LaTeX{} y\n",
+         "\\toplevel{\\solo block{{\\LaTeX\\solo block{}\" y\n\"}}}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
 TEST(ReaderParser, ACommentEndsAtItsFirstEnd) {
     const TreeCase cases[] = {
         // Code quoted in a comment opens nothing: the document goes on after it.
