@@ -92,6 +92,10 @@ struct Surroundings {
     bool literalBody = false;
     // A \newcommand or macro-file macro: like LaTeX, its braced arguments may start the next line.
     bool argumentsOnNextLines = false;
+    // Any other macro that is no font or size declaration: its braced arguments may start
+    // the next line too, as in "\subsection[Short]" with "{Long}" below it, but an
+    // environment's body stays as it is written.
+    bool bracesOnNextLines = false;
     // An argument ended at the end of a paragraph, which ends the call: the remaining
     // arguments stay empty.
     bool paragraphEnded = false;
@@ -283,7 +287,8 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
         if (where.literalBody && i == argCount - 1 && !endEnvironment.empty())
             addText(textUpToEnd(line, pos, endEnvironment));
         else if (!(groupWasOpen && !where.groupOpened) && !where.paragraphEnded) {
-            if (where.argumentsOnNextLines) joinArgumentsOnNextLine(line, pos);
+            if (where.argumentsOnNextLines || (where.bracesOnNextLines && environment.empty()))
+                joinArgumentsOnNextLine(line, pos);
             pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
         }
         finishChildren(chunk);
@@ -482,6 +487,31 @@ bool declaresStyle(std::string_view name) {
     return false;
 }
 
+// As TeX does, passes over blanks before an argument's brace ("\\setcounter{a} {1}"), and
+// over a comment that hides the line end before a brace on the next line ("\\foo{a}%" and
+// then "{b}"); true with pos past the brace when there is one.
+bool openAfterBlanks(ParseText& line, std::size_t& pos) {
+    std::size_t at = skipBlanks(line.text, pos);
+    if (charAt(line.text, at) == '%' && line.text.find('\n', at) + 1 == line.text.size()) {
+        std::string whole = line.text;
+        if (!nextLine(line)) return false;
+        const std::size_t brace = line.text.find_first_not_of(" \t");
+        if (charAt(line.text, brace) != '{') {
+            line.text.insert(0, whole);
+            return false;
+        }
+        line.text.replace(0, brace, whole, 0, at);
+    } else if (at == pos || charAt(line.text, at) != '{') {
+        return false;
+    }
+    pos = at + 1;
+    return true;
+}
+
+// Whether an argument that no delimiter opens is read as TeX reads it, one token or none:
+// every macro but those that set a style and those that take a length.
+bool takesOneToken(std::string_view name) { return !declaresStyle(name) && !takesLength(name); }
+
 // The end of the one token that TeX takes as an argument no delimiter opens: a control
 // sequence or one character (a whole UTF-8 sequence). pos when the text there is no such
 // token: a space, the end of the line, a brace, bracket or special character, or the end
@@ -525,9 +555,11 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     NestingGuard guard;
     Scope scope{parent, line, endEnvironment, callChunk};
     scope.topLevel = where.topLevel;
+    const bool oneToken = takesOneToken(openChunks()[parent].name());
     if (endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
         if (where.groupOpened) {
             where.groupOpened = false;
+        } else if (oneToken && openAfterBlanks(line, pos)) {
         } else {
             scope.unopened = true;
             scope.bracketsEnd = where.inOptional;
@@ -538,9 +570,11 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     if (scope.unopened && takesLength(openChunks()[parent].name())) return readUnbracedLength(scope, pos);
-    if (scope.unopened && !scope.paragraphEnds && !declaresStyle(openChunks()[parent].name())) {
+    if (scope.unopened && !scope.paragraphEnds && oneToken) {
         const std::size_t end = argumentTokenEnd(line.text, pos);
         if (end > pos) return readArgumentToken(scope, pos, end);
+        // No token: the argument is empty, and what follows is the text after the macro.
+        return pos;
     }
     pos = readContent(scope, pos);
     if (scope.paragraphEnds && endsParagraph(line.text, pos)) where.paragraphEnded = true;
@@ -668,7 +702,8 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
                        .inMath = scope.inMath || scope.mathEnds,
                        .spaceAfterName = inGroup && !braced,
                        .literalBody = custom && listsProgram(argEnvironment),
-                       .argumentsOnNextLines = custom && !inGroup};
+                       .argumentsOnNextLines = custom && !inGroup,
+                       .bracesOnNextLines = !custom && !inGroup && !declaresStyle(def.name)};
     pos = parseArgumentsAt(macro, def.argCount, scope.line, pos, argEnvironment, inGroup || braced,
                            scope.callChunk, where);
     // The expansion adds open chunks, which may move them.

@@ -176,8 +176,8 @@ TEST(ReaderParser, ArgumentWithoutDelimiterLeavesTheClosingToItsOwner) {
         {"\\begin{center}\\begin{quote}\\bf x\\end{center}y\n",
          "\\toplevel{\\center{\\quote{\\bf{\"x\"}\"end\"\\solo block{\"center\"}\"y\n\"}}}",
          {"Could not find macro: \\end{center}y"}},
-        // The first argument of an environment is inside it.
-        {"\\begin{tabular} ll\\end{tabular}x\n", "\\toplevel{\\tabular{\" ll\"}{}\"x\n\"}", {}},
+        // The text of an environment whose first argument nothing opens stays inside it.
+        {"\\begin{tabular} ll\\end{tabular}x\n", "\\toplevel{\\tabular{}{\" ll\"}\"x\n\"}", {}},
         // At the top level the "}" is reported and skipped as ever.
         {"\\bf a}b\n", "\\toplevel{\\bf{\"a\"}\"b\n\"}", {"Unmatched } ignored in line 1 of input.tex."}},
         // A macro body's closing brace stays with it.
@@ -236,11 +236,17 @@ TEST(ReaderParser, AnArgumentThatNoDelimiterOpensIsOneTokenUnlessItSetsAStyle) {
         {"\\newcommand{\\mk}[1]{}\\mk\\@gobble\n\\begin{document}x\\end{document}\n",
          "\\toplevel{\\solo block{}\"\n\"\\document{\"x\"}\"\n\"}", {"Could not find macro: \\@gobble"}},
         {"\\cite\xc3\xa9t\xc3\xa9\n", "\\toplevel{\\cite{\"\xc3\xa9\"}\"t\xc3\xa9\n\"}", {}},
-        // No token there (the end of an environment around it, a brace, a special character):
-        // the argument is read as before.
+        // No token there (blanks, the end of the line or of an environment around it, a
+        // brace, a special character): the argument is empty. Blanks before a brace are
+        // passed over; a comment may hide the line end before one.
         {"\\begin{center}\\cite\\end{center}y\n", "\\toplevel{\\center{\\cite{}}\"y\n\"}", {}},
         {"\\title{a\\cite}b\n", "\\toplevel{\\title{\"a\"\\cite{}}\"b\n\"}", {}},
-        {"\\cite$x$\n", "\\toplevel{\\cite{\\_$\"x\"\\_$\"\n\"}}", {}},
+        {"\\cite$x$\n", "\\toplevel{\\cite{}\\_$\"x\"\\_$\"\n\"}", {}},
+        {"\\setcounter|x| more\n", "\\toplevel{\\setcounter{\"|\"}{\"x\"}\"| more\n\"}", {}},
+        {"\\setcounter{a} {1} more\n", "\\toplevel{\\setcounter{\"a\"}{\"1\"}\" more\n\"}", {}},
+        {"\\cite\nmore\n", "\\toplevel{\\cite{}\"\nmore\n\"}", {}},
+        {"\\cite%\n  {k}more\n", "\\toplevel{\\cite{\"k\"}\"more\n\"}", {}},
+        {"\\setcounter{a} %\nmore\n", "\\toplevel{\\setcounter{\"a\"}{}\" more\n\"}", {}},
         // A font or size declaration still sets the rest of its group.
         {"\\sl\\LaTeX{} y\n", "\\toplevel{\\sl{\\LaTeX\\solo block{}\" y\n\"}}", {}},
         {"\\newcommand{\\mdseries}[1]{#1}\\mdseries\\LaTeX{} y\n",
