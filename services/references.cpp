@@ -148,12 +148,7 @@ RefEntry* lookupReference(std::string_view label) {
     return references.referenceTable[found->second.first].get();
 }
 
-bool saveReferences(const std::string& path) {
-    std::FILE* file = runOutputs.stage(path);
-    if (!file) {
-        reportError("Cannot write file " + path + ".");
-        return false;
-    }
+void writeReferences(const std::function<void(std::string_view)>& write) {
     constexpr std::size_t blockSize = 1 << 16;
     std::string block;
     for (const auto& entry : references.referenceTable) {
@@ -167,11 +162,21 @@ bool saveReferences(const std::string& path) {
         if (entry->sectionText == "??")
             reportInfo("Warning: reference " + entry->label + " not resolved.");
         if (block.size() >= blockSize) {
-            std::fwrite(block.data(), 1, block.size(), file);
+            write(block);
             block.clear();
         }
     }
-    std::fwrite(block.data(), 1, block.size(), file);
+    if (!block.empty()) write(block);
+}
+
+bool saveReferences(const std::string& path) {
+    std::FILE* file = runOutputs.stage(path);
+    if (!file) {
+        reportError("Cannot write file " + path + ".");
+        return false;
+    }
+    writeReferences(
+        [file](std::string_view block) { std::fwrite(block.data(), 1, block.size(), file); });
     return closeStaged(file, path);
 }
 

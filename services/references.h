@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ RefEntry* lookupReference(std::string_view label);
 // Writes the table to a file staged in the run's output set, which puts it at path when
 // the run commits; false, reported, when it cannot be written whole.
 bool saveReferences(const std::string& path);
+// The bytes of the reference file, handed to write a block at a time; each entry not
+// resolved is reported as saving reports it.
+void writeReferences(const std::function<void(std::string_view)>& write);
 void loadReferences(const std::string& path);
 // The same for the bytes of a reference file handed in from memory.
 void loadReferenceText(std::string_view bytes);
