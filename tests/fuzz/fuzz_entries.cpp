@@ -165,10 +165,12 @@ void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
     const auto& reloaded = references.referenceTable;
     if (reloaded.size() != loaded.size()) std::abort();
     for (std::size_t i = 0; i < loaded.size(); ++i) {
-        std::string_view text = loaded[i]->sectionText;
+        const RefEntry& before = *loaded[i];
+        const RefEntry& after = *reloaded[i];
+        std::string_view text = before.sectionText;
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-        if (reloaded[i]->label != loaded[i]->label || reloaded[i]->fileName != loaded[i]->fileName ||
-            reloaded[i]->sectionText != text)
+        if (after.label != before.label || after.fileName != before.fileName ||
+            after.sectionText != text)
             std::abort();
     }
 }
