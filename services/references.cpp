@@ -127,7 +127,29 @@ void loadReferenceLine(std::string_view line) {
     appendReference(std::string(label), std::string(fileName), std::string(line.substr(pos + 1)));
 }
 
+// Makes room for count more entries at once: the slots are large, and growing the table
+// an entry at a time would move them again at every doubling.
+void reserveEntries(std::size_t count) {
+    auto& table = references.referenceTable;
+    std::size_t needed = table.size() + count;
+    if (needed <= table.capacity()) return;
+    needed = std::max(needed, 2 * table.capacity());
+    table.reserve(needed);
+    references.nextSameLabel.reserve(needed);
+}
+
 void loadReferenceLines(std::string_view rest) {
+    // A line that loads holds at least a label, a blank, a file name and the separator.
+    constexpr std::size_t shortestLine = 4;
+    std::size_t candidates = 0;
+    std::size_t start = 0;
+    for (std::size_t end = rest.find('\n');; end = rest.find('\n', start)) {
+        std::size_t lineEnd = end == std::string_view::npos ? rest.size() : end;
+        if (lineEnd - start >= shortestLine) ++candidates;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    reserveEntries(candidates);
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
         loadReferenceLine(rest.substr(0, end));
