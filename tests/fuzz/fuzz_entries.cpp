@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_entries.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,23 +69,33 @@ public:
         std::string pattern = (base / "quillon-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         path_ = pattern;
+        listing_ = opendir(path_.c_str());
+        if (!listing_) std::abort();
         // The run's own working directory is made inside it too.
         setenv("TMPDIR", path_.c_str(), 1);
     }
     ~OutputDir() {
+        closedir(listing_);
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
     std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
     // Each input starts without the files of the one before, as its runs read some of them.
+    // The folder stays open, and its entries are removed by name in it.
     void empty() const {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(path_, ec))
-            std::filesystem::remove_all(entry.path(), ec);
+        rewinddir(listing_);
+        const int folder = dirfd(listing_);
+        while (const dirent* entry = readdir(listing_)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == ".." || unlinkat(folder, entry->d_name, 0) == 0) continue;
+            std::error_code ec;
+            std::filesystem::remove_all(path_ + "/" + std::string(name), ec);
+        }
     }
 
 private:
     std::string path_;
+    DIR* listing_ = nullptr;
 };
 
 const OutputDir& outputDir() {
