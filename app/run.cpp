@@ -85,9 +85,10 @@ void chooseOutputFile(bool force) {
 bool beginWorkingDirectory() {
     endWorkingDirectory();
     std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / "quillon-XXXXXX").string();
+    std::string pattern = std::filesystem::temp_directory_path(ec).native();
+    if (ec) pattern = "/tmp";
+    if (pattern.back() != '/') pattern += '/';
+    pattern += "quillon-XXXXXX";
     if (!mkdtemp(pattern.data())) return false;
     run.workDirectory = pattern;
     removeOnSignal(run.workDirectory, true);
@@ -96,8 +97,12 @@ bool beginWorkingDirectory() {
 
 void endWorkingDirectory() {
     if (run.workDirectory.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(run.workDirectory, ec);
+    // The writers remove their working files as they finish; only what a failed run
+    // left behind needs the folder listed.
+    if (::rmdir(run.workDirectory.c_str()) != 0) {
+        std::error_code ec;
+        std::filesystem::remove_all(run.workDirectory, ec);
+    }
     run.workDirectory.clear();
     forgetRemovalsOnSignal();
 }

@@ -1,10 +1,13 @@
 // Refusing a run whose outputs would replace a file that it reads, or one another.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -31,42 +34,59 @@ struct NamedFile {
 };
 
 // The run's files lie in a few folders; each folder is resolved once per check, not once
-// per file with a call for every component of its path.
+// per file with a call for every component of its path. Names are taken apart as strings:
+// the path objects would cost more allocations than the calls they save.
 class PathResolver {
 public:
     // As std::filesystem::weakly_canonical, for a name whose stat failed with `error`.
     std::string resolve(const std::string& name, int error) {
-        std::filesystem::path path(name);
-        std::filesystem::path leaf = path.filename();
+        const auto slash = name.rfind('/');
+        const std::string_view leaf =
+            slash == std::string::npos ? std::string_view(name) : std::string_view(name).substr(slash + 1);
         if ((error != ENOENT && error != ENOTDIR) || leaf.empty() || leaf == "." || leaf == "..")
-            return fullyResolved(path);
-        std::filesystem::path parent = path.parent_path();
-        // A name in the working folder that does not exist is compared as given.
-        if (parent.empty()) return path.lexically_normal().string();
-        auto [at, added] = folders_.try_emplace(parent.string());
-        if (added) {
-            std::error_code ec;
-            struct stat info {};
-            if (::stat(parent.c_str(), &info) == 0) {
-                at->second.canonical = std::filesystem::canonical(parent, ec);
-                at->second.usable = !ec;
-            }
-        }
-        if (!at->second.usable) return fullyResolved(path);
-        return (at->second.canonical / leaf).lexically_normal().string();
+            return fullyResolved(name);
+        // A name in the working folder that does not exist is compared as given: a single
+        // plain name is already in normal form.
+        if (slash == std::string::npos) return name;
+        std::string parent = name.substr(0, name.find_last_not_of('/', slash) + 1);
+        if (parent.empty()) parent = "/";
+        auto [at, added] = folders_.try_emplace(std::move(parent));
+        if (added) at->second = canonicalFolder(at->first);
+        if (!at->second.usable) return fullyResolved(name);
+        std::string resolved = at->second.canonical;
+        if (resolved.back() != '/') resolved += '/';
+        resolved += leaf;
+        return resolved;
     }
 
 private:
-    static std::string fullyResolved(const std::filesystem::path& path) {
+    struct Folder {
+        std::string canonical;
+        bool usable = false;
+    };
+    static Folder canonicalFolder(const std::string& folder) {
+        Folder found;
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0) return found;
+        if (char* real = ::realpath(folder.c_str(), nullptr)) {
+            found.canonical = real;
+            std::free(real);
+            found.usable = true;
+            return found;
+        }
+        // realpath gives up on very long paths, which the library still resolves.
+        std::error_code ec;
+        found.canonical = std::filesystem::canonical(folder, ec).string();
+        found.usable = !ec;
+        return found;
+    }
+    static std::string fullyResolved(const std::string& name) {
+        std::filesystem::path path(name);
         std::error_code ec;
         std::string resolved = std::filesystem::weakly_canonical(path, ec).string();
         if (ec) resolved = std::filesystem::absolute(path, ec).lexically_normal().string();
         return resolved;
     }
-    struct Folder {
-        std::filesystem::path canonical;
-        bool usable = false;
-    };
     std::unordered_map<std::string, Folder> folders_;
 };
 
@@ -110,9 +130,9 @@ std::vector<std::string> bibliographyDatabases(const DocChunk* root) {
 }
 
 // A page name that the HTML writer forms from the base: "%s%d.html" or "%s_contents.html".
-bool isPageName(const std::string& name, const std::string& base) {
+bool isPageName(std::string_view name, std::string_view base) {
     if (!name.starts_with(base) || !name.ends_with(".html")) return false;
-    std::string_view middle(name);
+    std::string_view middle = name;
     middle = middle.substr(base.size(), middle.size() - base.size() - 5);
     if (middle == "_contents") return true;
     if (middle.empty() || middle.front() == '0') return false;
@@ -126,13 +146,19 @@ bool isPageName(const std::string& name, const std::string& base) {
 std::vector<NamedFile> existingPages() {
     std::vector<NamedFile> pages;
     std::string directory = directoryPart(run.outputBaseName);
-    std::string base = namePart(run.outputBaseName);
-    std::error_code ec;
-    for (std::filesystem::directory_iterator entry(directory.empty() ? "." : directory, ec), end;
-         !ec && entry != end; entry.increment(ec)) {
-        std::string name = entry->path().filename().string();
-        if (isPageName(name, base)) pages.push_back(identify("the page", entry->path().string()));
+    if (directory.empty()) directory = ".";
+    const std::string base = namePart(run.outputBaseName);
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing) return pages;
+    if (directory.back() != '/') directory += '/';
+    std::string path = directory;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isPageName(entry->d_name, base)) continue;
+        path.resize(directory.size());
+        path += entry->d_name;
+        pages.push_back(identify("the page", path));
     }
+    ::closedir(listing);
     return pages;
 }
 

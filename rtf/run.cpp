@@ -1,8 +1,8 @@
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdarg>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "reader/messages.h"
@@ -24,11 +24,6 @@ struct RunFile {
     std::FILE** file;
     std::string path;
 };
-
-void removeFile(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-}
 
 // Appends the whole of one file to another in large blocks.
 bool appendFile(std::FILE* to, const std::string& toPath, const std::string& fromPath) {
@@ -326,7 +321,7 @@ bool rtfRun() {
     };
     auto removeWorkingFiles = [&files, winHelp]() {
         if (!winHelp) return;
-        for (std::size_t i = 1; i < files.size(); ++i) removeFile(files[i].path);
+        for (std::size_t i = 1; i < files.size(); ++i) ::unlink(files[i].path.c_str());
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         const bool staged = i == 0 || !winHelp;

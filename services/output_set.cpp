@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +24,7 @@ namespace {
 
 // A list that a signal handler can walk at any moment: a node is complete before one
 // store links it in, and the list is unlinked in one exchange before its nodes are freed.
-// Only the thread that changes the list frees nodes, with the signals blocked.
+// Only the thread that changes the list frees nodes, while the handler leaves it alone.
 struct RemovalNode {
     RemovalNode* next;
     bool folder;
@@ -78,22 +77,6 @@ sigset_t cleanupSignalSet() {
     return set;
 }
 
-// Holds the cleanup signals back while the lists change or the files are renamed; one
-// that arrives meanwhile is delivered when the object dies.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t set = cleanupSignalSet();
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
 void removeFilesAndDie(int sig) {
     stagedRemovals.removeAll();
     workingRemovals.removeAll();
@@ -101,29 +84,34 @@ void removeFilesAndDie(int sig) {
     std::raise(sig);
 }
 
-// Staging a page must not cost two changes of the signal mask: while a file is made and
-// listed, the handler only notes the signal, and it takes effect once the file is listed.
-std::atomic<bool> stagedListChanging{false};
+// While the lists change or the files are renamed, the handler only notes a cleanup
+// signal, which takes effect once they are whole again: far cheaper than changing the
+// signal mask twice for each file, which a run does for every page.
+std::atomic<bool> listsChanging{false};
 std::atomic<int> deferredSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 extern "C" void onCleanupSignal(int sig) {
-    if (stagedListChanging.load()) {
+    if (listsChanging.load()) {
         deferredSignal.store(sig);
         return;
     }
     removeFilesAndDie(sig);
 }
 
-class StagedListChanging {
+class ListsChanging {
 public:
-    StagedListChanging() { stagedListChanging.store(true); }
-    ~StagedListChanging() {
-        stagedListChanging.store(false);
+    ListsChanging() : outermost_(!listsChanging.exchange(true)) {}
+    ~ListsChanging() {
+        if (!outermost_) return;
+        listsChanging.store(false);
         if (const int sig = deferredSignal.exchange(0)) removeFilesAndDie(sig);
     }
-    StagedListChanging(const StagedListChanging&) = delete;
-    StagedListChanging& operator=(const StagedListChanging&) = delete;
+    ListsChanging(const ListsChanging&) = delete;
+    ListsChanging& operator=(const ListsChanging&) = delete;
+
+private:
+    bool outermost_;
 };
 
 // A file name can hold at most 255 bytes; the temporary name keeps as much of the
@@ -201,7 +189,7 @@ int OutputSet::stageDescriptor(const std::string& target) {
         int fd;
         int openError;
         {
-            StagedListChanging changing;
+            ListsChanging changing;
             fd = ::openat(directory, nameIn(temporary),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             openError = errno;
@@ -323,7 +311,7 @@ bool OutputSet::commit() {
     }
     bool ok = true;
     {
-        SignalsHeld held;
+        ListsChanging changing;
         for (std::size_t k = 0; k < files_.size(); ++k) {
             const StagedFile& f = files_[k];
             const int folder = folders_[f.folder].descriptor;
@@ -340,7 +328,7 @@ bool OutputSet::commit() {
 void OutputSet::rollback() {
     // Removed before they are forgotten: a signal in between finds them still listed.
     for (const StagedFile& f : files_) ::unlinkat(folders_[f.folder].descriptor, nameIn(f.temporary), 0);
-    SignalsHeld held;
+    ListsChanging changing;
     clear();
 }
 
@@ -363,13 +351,13 @@ bool closeStaged(std::FILE*& file, const std::string& target) {
 
 void removeOnSignal(const std::string& path, bool isFolder) {
     if (!workingRemovalPaths.insert(path).second) return;
-    SignalsHeld held;
+    ListsChanging changing;
     workingRemovals.push(path, isFolder);
 }
 
 void forgetRemovalsOnSignal() {
     workingRemovalPaths.clear();
-    SignalsHeld held;
+    ListsChanging changing;
     workingRemovals.clear();
 }
 

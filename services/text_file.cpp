@@ -128,7 +128,11 @@ FileCopy appendFileTo(std::FILE* out, const std::string& path) {
 }
 
 std::filesystem::path executableDirectory() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path(".") : self.parent_path();
+    // A running program's file stays where it was started from; it is asked once.
+    static const std::filesystem::path directory = [] {
+        std::error_code ec;
+        auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::filesystem::path(".") : self.parent_path();
+    }();
+    return directory;
 }

@@ -1,8 +1,7 @@
+#include <unistd.h>
+
 #include <cstdio>
-#include <filesystem>
-#include <initializer_list>
 #include <string>
-#include <system_error>
 
 #include "reader/messages.h"
 #include "reader/traversal.h"
@@ -52,19 +51,18 @@ std::FILE* openForWriting(const std::string& path) {
     return file;
 }
 
+const std::string& indexPath() { return xlpState.run.workingPaths[xlpLevelCount]; }
+
 bool closeRunFiles() {
     bool ok = closeWrittenFile(run.contentsListFile, run.contentsFileName);
     for (std::size_t i = 0; i < xlpLevelCount; ++i)
-        ok = closeWrittenFile(xlpState.run.levelFiles[i], workingFilePath(levelFileNames[i])) && ok;
-    ok = closeWrittenFile(xlpState.run.indexFile, workingFilePath(indexFileName)) && ok;
+        ok = closeWrittenFile(xlpState.run.levelFiles[i], xlpState.run.workingPaths[i]) && ok;
+    ok = closeWrittenFile(xlpState.run.indexFile, indexPath()) && ok;
     return ok;
 }
 
 void removeWorkingFiles() {
-    std::error_code ec;
-    for (const char* name : levelFileNames)
-        std::filesystem::remove(workingFilePath(name), ec);
-    std::filesystem::remove(workingFilePath(indexFileName), ec);
+    for (const std::string& path : xlpState.run.workingPaths) ::unlink(path.c_str());
 }
 
 // The contents list is staged beside its target and put in place by the run when it has
@@ -76,10 +74,10 @@ bool openRunFiles() {
         return false;
     }
     for (std::size_t i = 0; i < xlpLevelCount; ++i) {
-        xlpState.run.levelFiles[i] = openForWriting(workingFilePath(levelFileNames[i]));
+        xlpState.run.levelFiles[i] = openForWriting(xlpState.run.workingPaths[i]);
         if (!xlpState.run.levelFiles[i]) return false;
     }
-    xlpState.run.indexFile = openForWriting(workingFilePath(indexFileName));
+    xlpState.run.indexFile = openForWriting(indexPath());
     return xlpState.run.indexFile != nullptr;
 }
 
@@ -92,10 +90,9 @@ bool joinOutput() {
         return false;
     }
     bool ok = true;
-    for (const char* part : {levelFileNames[0], levelFileNames[1], levelFileNames[2],
-                             levelFileNames[3], indexFileName}) {
-        if (!xlpAppendFile(out, workingFilePath(part))) {
-            reportOpenFailure(workingFilePath(part));
+    for (const std::string& part : xlpState.run.workingPaths) {
+        if (!xlpAppendFile(out, part)) {
+            reportOpenFailure(part);
             ok = false;
             break;
         }
@@ -128,6 +125,9 @@ void xlpWriteIndexLine(std::int32_t linkId, std::int32_t targetId) {
 bool xlpRun() {
     xlpState.run = XlpRunState{};
     if (!options.inputFileName || !options.outputFileName) return false;
+    for (std::size_t i = 0; i < xlpLevelCount; ++i)
+        xlpState.run.workingPaths[i] = workingFilePath(levelFileNames[i]);
+    xlpState.run.workingPaths[xlpLevelCount] = workingFilePath(indexFileName);
     if (!openRunFiles()) return failRun();
 
     xlpWrite(run.contentsListFile, "\\hy-9{" + std::to_string(nextBlockId()) + "}{Contents\n\n}\n");
