@@ -18,7 +18,6 @@
 #include "rtf/rtf_internal.h"
 #include "services/bibliography.h"
 #include "services/init_file.h"
-#include "services/output_set.h"
 #include "services/references.h"
 
 namespace {
@@ -163,10 +162,28 @@ void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
     showCustomMacros();
 }
 
+// What is saved loads back to the same table. The one thing the format cannot carry is a
+// carriage return at the end of a section text: with the line end after it, it reads
+// back as a line end.
 void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
     FromStartUp state;
     loadReferenceText(asText(data, size));
-    if (saveReferences(outputDir().file("doc.ref"))) (void)runOutputs.commit();
+    std::string saved;
+    writeReferences([&saved](std::string_view block) { saved += block; });
+    const auto loaded = std::move(references.referenceTable);
+    resetReferences();
+    loadReferenceText(saved);
+    const auto& reloaded = references.referenceTable;
+    if (reloaded.size() != loaded.size()) std::abort();
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        const RefEntry& before = *loaded[i];
+        const RefEntry& after = *reloaded[i];
+        std::string_view text = before.sectionText;
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (after.label != before.label || after.fileName != before.fileName ||
+            after.sectionText != text)
+            std::abort();
+    }
 }
 
 void fuzzBitmap(const std::uint8_t* data, std::size_t size) {
