@@ -481,6 +481,9 @@ bool declaresStyle(std::string_view name) {
                                                  "small", "tiny", "large", "Large", "LARGE",
                                                  "huge", "Huge", "HUGE", "normalfont"};
     if (std::find(std::begin(names), std::end(names), name) != std::end(names)) return true;
+    // "\\fontsize", with its two arguments, sets nothing by itself.
+    const MacroDef* def = findMacro(name);
+    if (!def || def->argCount != 1) return false;
     for (std::string_view suffix : {"series", "shape", "family", "size"})
         if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
             return true;
@@ -555,11 +558,11 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     NestingGuard guard;
     Scope scope{parent, line, endEnvironment, callChunk};
     scope.topLevel = where.topLevel;
-    const bool oneToken = takesOneToken(openChunks()[parent].name());
+    const std::string_view name = openChunks()[parent].name();
     if (endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
         if (where.groupOpened) {
             where.groupOpened = false;
-        } else if (oneToken && openAfterBlanks(line, pos)) {
+        } else if (takesOneToken(name) && openAfterBlanks(line, pos)) {
         } else {
             scope.unopened = true;
             scope.bracketsEnd = where.inOptional;
@@ -569,8 +572,8 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     }
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
-    if (scope.unopened && takesLength(openChunks()[parent].name())) return readUnbracedLength(scope, pos);
-    if (scope.unopened && !scope.paragraphEnds && oneToken) {
+    if (scope.unopened && takesLength(name)) return readUnbracedLength(scope, pos);
+    if (scope.unopened && !scope.paragraphEnds && takesOneToken(name)) {
         const std::size_t end = argumentTokenEnd(line.text, pos);
         if (end > pos) return readArgumentToken(scope, pos, end);
         // No token: the argument is empty, and what follows is the text after the macro.

@@ -251,6 +251,8 @@ TEST(ReaderParser, AnArgumentThatNoDelimiterOpensIsOneTokenUnlessItSetsAStyle) {
         {"\\sl\\LaTeX{} y\n", "\\toplevel{\\sl{\\LaTeX\\solo block{}\" y\n\"}}", {}},
         {"\\newcommand{\\mdseries}[1]{#1}\\mdseries\\LaTeX{} y\n",
          "\\toplevel{\\solo block{{\\LaTeX\\solo block{}\" y\n\"}}}", {}},
+        // Not so one that takes two arguments.
+        {"\\newcommand{\\fontsize}[2]{}\\fontsize||more\n", "\\toplevel{\\solo block{}\"more\n\"}", {}},
     };
     for (const TreeCase& c : cases) expectTree(c);
 }
