@@ -319,6 +319,20 @@ TEST(ReaderParser, VerbIsLiteralText) {
     EXPECT_EQ(traversal.argumentTextBuffer, "a \\verb|{x}| b \\verb!|! c");
 }
 
+TEST(ReaderParser, ShortVerbDelimitsLiteralText) {
+    const TreeCase cases[] = {
+        {"\\MakeShortVerb{\\|}|\\cite{x}| and |a|b\n",
+         "\\toplevel{\\verb{\"\\cite{x}\"}\" and \"\\verb{\"a\"}\"b\n\"}", {}},
+        // No closing delimiter on the line: the character is text.
+        {"\\MakeShortVerb*{\\+}a+b\nc+\n", "\\toplevel{\"a+b\nc+\n\"}", {}},
+        {"\\MakeShortVerb\\|\\DeleteShortVerb{\\|}|x|\n", "\\toplevel{\"|x|\n\"}", {}},
+        // A letter or a character that has a meaning of its own is no delimiter.
+        {"\\MakeShortVerb{\\$}$x$\n", "\\toplevel{\"MakeShortVerb\"\\solo block{\\$}\\_$\"x\"\\_$\"\n\"}",
+         {"Could not find macro: \\MakeShortVerb{\\$}$x"}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
 TEST(ReaderParser, VerbatimBlocks) {
     const TreeCase cases[] = {
         {"a\n\\begin{verbatim} dropped\n\\input{x}\n  {y}\n\n\\end{verbatim} dropped too\nb\n",
