@@ -481,6 +481,9 @@ bool declaresStyle(std::string_view name) {
                                                  "small", "tiny", "large", "Large", "LARGE",
                                                  "huge", "Huge", "HUGE", "normalfont"};
     if (std::find(std::begin(names), std::end(names), name) != std::end(names)) return true;
+    // "\\fontsize", with its two arguments, sets nothing by itself.
+    const MacroDef* def = findMacro(name);
+    if (!def || def->argCount != 1) return false;
     for (std::string_view suffix : {"series", "shape", "family", "size"})
         if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
             return true;
@@ -555,11 +558,11 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     NestingGuard guard;
     Scope scope{parent, line, endEnvironment, callChunk};
     scope.topLevel = where.topLevel;
-    const bool oneToken = takesOneToken(openChunks()[parent].name());
+    const std::string_view name = openChunks()[parent].name();
     if (endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
         if (where.groupOpened) {
             where.groupOpened = false;
-        } else if (oneToken && openAfterBlanks(line, pos)) {
+        } else if (takesOneToken(name) && openAfterBlanks(line, pos)) {
         } else {
             scope.unopened = true;
             scope.bracketsEnd = where.inOptional;
@@ -569,8 +572,8 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     }
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
-    if (scope.unopened && takesLength(openChunks()[parent].name())) return readUnbracedLength(scope, pos);
-    if (scope.unopened && !scope.paragraphEnds && oneToken) {
+    if (scope.unopened && takesLength(name)) return readUnbracedLength(scope, pos);
+    if (scope.unopened && !scope.paragraphEnds && takesOneToken(name)) {
         const std::size_t end = argumentTokenEnd(line.text, pos);
         if (end > pos) return readArgumentToken(scope, pos, end);
         // No token: the argument is empty, and what follows is the text after the macro.
@@ -745,10 +748,40 @@ bool readVerb(Scope& scope, std::size_t& pos) {
 }
 
 // Returns true when the backslash began the end of the environment being read.
+// A character that "\MakeShortVerb" may make a delimiter: one that the text reader takes
+// as ordinary text, not a letter, digit or blank, and not the star of "\verb*".
+bool canDelimitShortVerb(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > ' ' && u < 0x7f && !std::isalnum(u) && c != '*' && !textStops.contains(c) &&
+           !optionalTextStops.contains(c);
+}
+
+// "\MakeShortVerb{\|}" makes "|...|" read as "\verb|...|" from there on, as LaTeX's shortvrb
+// package does, and "\DeleteShortVerb{\|}" ends that; the starred form is read alike. pos is
+// just past the backslash, and moves past the declaration when there is one.
+bool readShortVerbDeclaration(std::string_view text, std::size_t& pos) {
+    constexpr std::string_view make = "MakeShortVerb", remove = "DeleteShortVerb";
+    const bool making = startsWith(text.substr(pos), make);
+    if (!making && !startsWith(text.substr(pos), remove)) return false;
+    std::size_t at = pos + (making ? make.size() : remove.size());
+    if (charAt(text, at) == '*') ++at;
+    const bool braced = charAt(text, at) == '{';
+    if (braced) ++at;
+    if (charAt(text, at) != '\\' || !canDelimitShortVerb(charAt(text, at + 1))) return false;
+    const auto c = static_cast<unsigned char>(text[at + 1]);
+    at += 2;
+    if (braced && charAt(text, at++) != '}') return false;
+    if (parser.shortVerb[c] != making) parser.shortVerbCount += making ? 1 : -1;
+    parser.shortVerb[c] = making;
+    pos = at;
+    return true;
+}
+
 bool readBackslash(Scope& scope, std::size_t& pos) {
     std::string_view text = scope.line.text;
     if (!scope.endEnvironment.empty() && matchEnvironmentEnd(text, pos, scope.endEnvironment))
         return true;
+    if (readShortVerbDeclaration(text, pos)) return false;
     if (startsWith(text.substr(pos), "newcommand")) {
         (void)defineNewCommand(scope.line, pos);
         return false;
@@ -926,6 +959,20 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
             break;
         default: {
             std::size_t end = stops.find(text, pos + 1);
+            if (parser.shortVerbCount > 0) {
+                // With no closing delimiter on the line the character is text.
+                if (parser.shortVerb[static_cast<unsigned char>(c)] &&
+                    text.find(c, pos + 1) < text.find_first_of("\n\r", pos + 1)) {
+                    flush();
+                    (void)readVerb(scope, pos);
+                    break;
+                }
+                for (std::size_t k = pos + 1; k < end; ++k)
+                    if (parser.shortVerb[static_cast<unsigned char>(text[k])]) {
+                        end = k;
+                        break;
+                    }
+            }
             pending.append(text.substr(pos, end - pos));
             pos = end;
             break;

@@ -251,6 +251,8 @@ TEST(ReaderParser, AnArgumentThatNoDelimiterOpensIsOneTokenUnlessItSetsAStyle) {
         {"\\sl\\LaTeX{} y\n", "\\toplevel{\\sl{\\LaTeX\\solo block{}\" y\n\"}}", {}},
         {"\\newcommand{\\mdseries}[1]{#1}\\mdseries\\LaTeX{} y\n",
          "\\toplevel{\\solo block{{\\LaTeX\\solo block{}\" y\n\"}}}", {}},
+        // Not so one that takes two arguments.
+        {"\\newcommand{\\fontsize}[2]{}\\fontsize||more\n", "\\toplevel{\\solo block{}\"more\n\"}", {}},
     };
     for (const TreeCase& c : cases) expectTree(c);
 }
@@ -315,6 +317,20 @@ TEST(ReaderParser, VerbIsLiteralText) {
     traversal.argumentTextBuffer.clear();
     chunkText(*root->children()[0]->children()[0]->children()[0]);
     EXPECT_EQ(traversal.argumentTextBuffer, "a \\verb|{x}| b \\verb!|! c");
+}
+
+TEST(ReaderParser, ShortVerbDelimitsLiteralText) {
+    const TreeCase cases[] = {
+        {"\\MakeShortVerb{\\|}|\\cite{x}| and |a|b\n",
+         "\\toplevel{\\verb{\"\\cite{x}\"}\" and \"\\verb{\"a\"}\"b\n\"}", {}},
+        // No closing delimiter on the line: the character is text.
+        {"\\MakeShortVerb*{\\+}a+b\nc+\n", "\\toplevel{\"a+b\nc+\n\"}", {}},
+        {"\\MakeShortVerb\\|\\DeleteShortVerb{\\|}|x|\n", "\\toplevel{\"|x|\n\"}", {}},
+        // A letter or a character that has a meaning of its own is no delimiter.
+        {"\\MakeShortVerb{\\$}$x$\n", "\\toplevel{\"MakeShortVerb\"\\solo block{\\$}\\_$\"x\"\\_$\"\n\"}",
+         {"Could not find macro: \\MakeShortVerb{\\$}$x"}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
 }
 
 TEST(ReaderParser, VerbatimBlocks) {
