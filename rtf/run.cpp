@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "reader/messages.h"
@@ -25,29 +26,27 @@ struct RunFile {
     std::string path;
 };
 
-// Appends the whole of one file to another in large blocks.
-bool appendFile(std::FILE* to, const std::string& toPath, const std::string& fromPath) {
-    switch (appendFileTo(to, fromPath)) {
-    case FileCopy::Copied: return true;
-    case FileCopy::WriteFailed: reportError("Cannot write file " + toPath + "."); return false;
-    case FileCopy::Missing:
-    case FileCopy::ReadFailed: break;
-    }
-    reportError("Cannot read file " + fromPath + ".");
-    return false;
-}
-
 // The level files, one after another, into a new file staged for the output.
-bool joinIntoOutput(const std::vector<std::string>& parts, const std::string& output) {
-    std::FILE* to = runOutputs.stage(output);
-    if (!to) {
+bool joinIntoOutput(std::span<const RunFile> parts, const std::string& output) {
+    const int to = runOutputs.stageDescriptor(output);
+    if (to < 0) {
         reportError("Cannot create file " + output + ".");
         return false;
     }
     bool ok = true;
-    for (const auto& part : parts)
-        if (!(ok = appendFile(to, output, part))) break;
-    return closeWrittenFile(to, output) && ok;
+    for (const RunFile& part : parts) {
+        const FileCopy copy = appendWorkingFile(to, *part.file);
+        if (copy == FileCopy::Copied) continue;
+        reportError(copy == FileCopy::WriteFailed ? "Cannot write file " + output + "."
+                                                  : "Cannot read file " + part.path + ".");
+        ok = false;
+        break;
+    }
+    if (::close(to) != 0 && ok) {
+        reportError("Cannot write file " + output + ".");
+        ok = false;
+    }
+    return ok;
 }
 
 bool isPlainNonSpace(char c) {
@@ -325,7 +324,7 @@ bool rtfRun() {
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         const bool staged = i == 0 || !winHelp;
-        *files[i].file = staged ? runOutputs.stage(files[i].path) : openWrittenFile(files[i].path);
+        *files[i].file = staged ? runOutputs.stage(files[i].path) : openWorkingFile(files[i].path);
         if (!*files[i].file) {
             reportError("Cannot create file " + files[i].path + ".");
             closeAll();
@@ -349,12 +348,13 @@ bool rtfRun() {
     } else {
         rtfWriteTo(f.chaptersFile, "}\n");
     }
-    bool ok = closeAll();
-    if (ok && winHelp) {
-        std::vector<std::string> parts;
-        for (std::size_t i = 1; i < files.size(); ++i) parts.push_back(files[i].path);
-        ok = joinIntoOutput(parts, output);
-    }
+    if (!winHelp) return closeAll();
+    // The level files stay open to be read back into the output.
+    bool ok = closeWrittenFile(*files[0].file, files[0].path);
+    for (std::size_t i = 1; i < files.size(); ++i)
+        if (!flushWrittenFile(*files[i].file, files[i].path)) ok = false;
+    if (ok) ok = joinIntoOutput(std::span(files).subspan(1), output);
+    if (!closeAll()) ok = false;
     removeWorkingFiles();
     return ok;
 }
