@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,9 +23,10 @@
 
 namespace {
 
+// The names are the run's own strings, which outlive every check.
 struct NamedFile {
     std::string_view role; // "the output file", "the input file" ...
-    std::string name;      // as the user gave it or the run formed it
+    std::string_view name; // as the user gave it or the run formed it
     bool exists = false;
     dev_t device = 0;
     ino_t inode = 0;
@@ -143,8 +145,8 @@ bool isPageName(std::string_view name, std::string_view base) {
 
 // Pages of earlier runs, any of which the run may write again; a new page cannot be a
 // file that the run read, which exists, so pages are told apart by inode alone.
-std::vector<NamedFile> existingPages() {
-    std::vector<NamedFile> pages;
+std::vector<std::string> existingPages() {
+    std::vector<std::string> pages;
     std::string directory = directoryPart(run.outputBaseName);
     if (directory.empty()) directory = ".";
     const std::string base = namePart(run.outputBaseName);
@@ -156,15 +158,15 @@ std::vector<NamedFile> existingPages() {
         if (!isPageName(entry->d_name, base)) continue;
         path.resize(directory.size());
         path += entry->d_name;
-        pages.push_back(identify("the page", path));
+        pages.push_back(path);
     }
     ::closedir(listing);
     return pages;
 }
 
 void refuse(const NamedFile& written, const NamedFile& other) {
-    reportRunFailure("Cannot write " + std::string(written.role) + " " + written.name +
-                ": it is the same file as " + std::string(other.role) + " " + other.name + ".");
+    reportRunFailure("Cannot write " + std::string(written.role) + " " + std::string(written.name) +
+                ": it is the same file as " + std::string(other.role) + " " + std::string(other.name) + ".");
 }
 
 std::string_view readRole(FileRead::Kind kind) {
@@ -179,15 +181,22 @@ std::string_view readRole(FileRead::Kind kind) {
     return "the input file";
 }
 
-// The files a run read, found by what makes two names one file: the device and inode
-// (hard and symbolic links), or for a name that does not exist, the resolved path.
+// What makes two names one file: the device and inode (hard and symbolic links), or for
+// names that do not exist, the resolved path.
+bool sameFile(const NamedFile& a, const NamedFile& b) {
+    if (a.exists != b.exists) return false;
+    return a.exists ? a.device == b.device && a.inode == b.inode : a.resolved == b.resolved;
+}
+
+// The files a run read, found by sameFile through an index, as a run may read thousands.
 class FilesRead {
 public:
     void add(NamedFile file) {
         std::size_t at = files_.size();
-        if (file.exists) byInode_.emplace(inodeKey(file), at);
-        else byPath_.emplace(file.resolved, at);
-        files_.push_back(std::move(file));
+        // The deque keeps each file, and so the resolved path that a key views, in place.
+        const NamedFile& kept = files_.emplace_back(std::move(file));
+        if (kept.exists) byInode_.emplace(inodeKey(kept), at);
+        else byPath_.emplace(kept.resolved, at);
     }
     const NamedFile* find(const NamedFile& file) const {
         if (file.exists) {
@@ -205,9 +214,9 @@ private:
             return std::hash<ino_t>{}(key.second) * 31 + std::hash<dev_t>{}(key.first);
         }
     };
-    std::vector<NamedFile> files_;
+    std::deque<NamedFile> files_;
     std::unordered_map<std::pair<dev_t, ino_t>, std::size_t, InodeHash> byInode_;
-    std::unordered_map<std::string, std::size_t> byPath_;
+    std::unordered_map<std::string_view, std::size_t> byPath_;
 };
 
 // What a staged file replaces, as the user knows it.
@@ -225,7 +234,7 @@ std::string_view targetRole(const std::string& target) {
 bool checkStagedFiles() {
     // Only a file that exists can be lost to a rename, and existing files are told apart
     // by inode alone. A run into a fresh folder replaces nothing and needs no more calls.
-    const std::vector<bool> exists = runOutputs.existingTargets();
+    const std::vector<bool>& exists = runOutputs.existingTargets();
     if (std::find(exists.begin(), exists.end(), true) == exists.end()) return true;
     FilesRead read;
     for (const FileRead& file : reader.filesRead) {
@@ -252,14 +261,14 @@ bool checkStagedFiles() {
 bool checkRunFiles() {
     const bool html = options.conversionMode == ConversionMode::Html;
     PathResolver resolver;
-    std::vector<NamedFile> written{
-        identify("the output file", *options.outputFileName, &resolver),
-        identify("the reference file", run.referenceFileName, &resolver),
-        identify("the contents file", run.contentsFileName, &resolver),
-        identify("the contents list", run.tempContentsFileName, &resolver),
-    };
-    if (html)
-        written.push_back(identify("the contents page", run.outputBaseName + "_contents.html", &resolver));
+    std::vector<NamedFile> written;
+    written.reserve(6);
+    written.push_back(identify("the output file", *options.outputFileName, &resolver));
+    written.push_back(identify("the reference file", run.referenceFileName, &resolver));
+    written.push_back(identify("the contents file", run.contentsFileName, &resolver));
+    written.push_back(identify("the contents list", run.tempContentsFileName, &resolver));
+    const std::string contentsPage = html ? run.outputBaseName + "_contents.html" : std::string();
+    if (html) written.push_back(identify("the contents page", contentsPage, &resolver));
 
     FilesRead read;
     for (const FileRead& file : reader.filesRead) read.add(identify(readRole(file.kind), file.path, &resolver));
@@ -272,20 +281,22 @@ bool checkRunFiles() {
             refuse(file, *same);
             return false;
         }
-    if (html)
-        for (const NamedFile& page : existingPages())
+    if (html) {
+        const std::vector<std::string> pages = existingPages();
+        for (const std::string& path : pages) {
+            const NamedFile page = identify("the page", path);
             if (const NamedFile* same = read.find(page)) {
                 refuse(page, *same);
                 return false;
             }
-    // The few files named after the output, against one another.
-    FilesRead others;
-    for (const NamedFile& file : written) {
-        if (const NamedFile* same = others.find(file)) {
-            refuse(*same, file);
-            return false;
         }
-        others.add(file);
     }
+    // The few files named after the output, against one another.
+    for (std::size_t k = 0; k < written.size(); ++k)
+        for (std::size_t earlier = 0; earlier < k; ++earlier)
+            if (sameFile(written[earlier], written[k])) {
+                refuse(written[earlier], written[k]);
+                return false;
+            }
     return true;
 }

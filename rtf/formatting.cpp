@@ -186,6 +186,27 @@ bool rtfMacroBreaksLine(std::string_view name) {
     return blocks.find(name) != nullptr;
 }
 
+bool rtfMacroStylesText(std::string_view name) {
+    switch (rtfMacroKind(name)) {
+    case RtfMacro::Bold:
+    case RtfMacro::Underline:
+    case RtfMacro::Italic:
+    case RtfMacro::SmallCaps:
+    case RtfMacro::Typewriter:
+    case RtfMacro::Roman:
+    case RtfMacro::NormalSize:
+    case RtfMacro::Small:
+    case RtfMacro::Tiny:
+    case RtfMacro::Large:
+    case RtfMacro::LargeCap:
+    case RtfMacro::LargeAll:
+    case RtfMacro::Huge:
+    case RtfMacro::HugeCap:
+    case RtfMacro::HugeAll: return true;
+    default: return name == soloBlockDef()->name;
+    }
+}
+
 namespace {
 
 void heading(int level, bool numbered, std::string_view name, bool isStart) {
@@ -461,7 +482,10 @@ void rtfMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
         break;
     case RtfMacro::NewPage:
         // A help file has no page before its first topic, and a page break there starts a
-        // topic, which must not inherit the groups of the one it ends.
+        // topic, which must not inherit the groups of the one it ends. A heading's title
+        // ("\subsection*{\newpage Title}") is written into footnotes and the contents list,
+        // where no page or topic can begin.
+        if (r.headingDepth > 0) break;
         if (isStart && !rtfWinHelp()) rtfOut("\\page\n");
         if (isStart && rtfWinHelp() && r.headingWritten) {
             r.groups.suspend();

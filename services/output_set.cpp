@@ -118,20 +118,31 @@ private:
 // target's name as fits beside its own marks, so that a stray one still says whose it was.
 constexpr std::size_t keptNameBytes = 200;
 
+// The folder part of a path as directoryPart forms it, "." for none, without a copy.
+std::string_view folderPart(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return std::string_view(path).substr(0, slash == 0 ? 1 : slash);
+}
+
 std::string temporaryName(const std::string& target, std::uint64_t tag) {
-    std::string folder = directoryPart(target);
-    std::string name = namePart(target).substr(0, keptNameBytes);
+    const auto slash = target.find_last_of('/');
+    const bool inFolder = slash != std::string::npos;
+    const std::string_view folder = inFolder ? folderPart(target) : std::string_view();
+    const std::string_view name =
+        std::string_view(target).substr(inFolder ? slash + 1 : 0).substr(0, keptNameBytes);
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".quillon-%012llx",
-                  static_cast<unsigned long long>(tag & 0xffffffffffffULL));
+    const int suffixBytes = std::snprintf(suffix, sizeof suffix, ".quillon-%012llx",
+                                          static_cast<unsigned long long>(tag & 0xffffffffffffULL));
     std::string path;
+    path.reserve(folder.size() + name.size() + 2 + static_cast<std::size_t>(suffixBytes));
     if (!folder.empty()) {
         path = folder;
         if (path.back() != '/') path += '/';
     }
     path += '.';
     path += name;
-    path += suffix;
+    path.append(suffix, static_cast<std::size_t>(suffixBytes));
     return path;
 }
 
@@ -163,9 +174,10 @@ const char* nameIn(const std::string& path) {
 } // namespace
 
 std::size_t OutputSet::folderOf(const std::string& target) {
-    std::string path = directoryPart(target);
-    if (path.empty()) path.push_back('.');
-    if (!folders_.empty() && folders_.back().path == path) return folders_.size() - 1;
+    const std::string_view part = folderPart(target);
+    // The pages of a run all lie in one folder.
+    if (!folders_.empty() && folders_.back().path == part) return folders_.size() - 1;
+    std::string path(part);
     auto [found, added] = byFolder_.try_emplace(path, folders_.size());
     if (added) {
         // O_PATH: a folder that may be searched but not listed still takes new files.
@@ -199,6 +211,7 @@ int OutputSet::stageDescriptor(const std::string& target) {
             if (openError == EEXIST) continue;
             break;
         }
+        existingKnown_ = false;
         auto [found, added] = byTarget_.try_emplace(target, files_.size());
         if (added) {
             files_.push_back({target, std::move(temporary), folder});
@@ -259,7 +272,8 @@ bool putInPlace(int folder, const char* temporary, const char* target, bool targ
 
 } // namespace
 
-std::vector<bool> OutputSet::existingTargets() const {
+const std::vector<bool>& OutputSet::existingTargets() {
+    if (existingKnown_) return existing_;
     // A run into a new folder stages thousands of pages, none of which exists yet: one
     // listing of the folder answers for all of them. A few targets are asked after one by one.
     constexpr std::size_t listedFrom = 64;
@@ -268,18 +282,19 @@ std::vector<bool> OutputSet::existingTargets() const {
     std::vector<std::optional<std::unordered_set<std::string>>> listed(folders_.size());
     for (std::size_t i = 0; i < folders_.size(); ++i)
         if (stagedIn[i] >= listedFrom) listed[i] = namesIn(folders_[i].descriptor);
-    std::vector<bool> exists(files_.size());
+    existing_.assign(files_.size(), false);
     for (std::size_t k = 0; k < files_.size(); ++k) {
         const StagedFile& f = files_[k];
         const char* name = nameIn(f.target);
         if (listed[f.folder]) {
-            exists[k] = listed[f.folder]->contains(name);
+            existing_[k] = listed[f.folder]->contains(name);
             continue;
         }
         struct stat st;
-        exists[k] = ::fstatat(folders_[f.folder].descriptor, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        existing_[k] = ::fstatat(folders_[f.folder].descriptor, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
-    return exists;
+    existingKnown_ = true;
+    return existing_;
 }
 
 bool OutputSet::commit() {
@@ -339,6 +354,7 @@ void OutputSet::clear() {
         if (folder.descriptor >= 0) ::close(folder.descriptor);
     folders_.clear();
     byFolder_.clear();
+    existingKnown_ = false;
     stagedRemovals.clear();
     failed_ = false;
 }

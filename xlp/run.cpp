@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -46,7 +48,7 @@ constexpr const char* indexTitle = "WXHELPCONTENTS";
 void reportOpenFailure(const std::string& path) { reportError("Cannot open file " + path + "."); }
 
 std::FILE* openForWriting(const std::string& path) {
-    std::FILE* file = openWrittenFile(path);
+    std::FILE* file = openWorkingFile(path);
     if (!file) reportOpenFailure(path);
     return file;
 }
@@ -58,6 +60,15 @@ bool closeRunFiles() {
     for (std::size_t i = 0; i < xlpLevelCount; ++i)
         ok = closeWrittenFile(xlpState.run.levelFiles[i], xlpState.run.workingPaths[i]) && ok;
     ok = closeWrittenFile(xlpState.run.indexFile, indexPath()) && ok;
+    return ok;
+}
+
+// The working files stay open to be read back into the output.
+bool flushRunFiles() {
+    bool ok = closeWrittenFile(run.contentsListFile, run.contentsFileName);
+    for (std::size_t i = 0; i < xlpLevelCount; ++i)
+        ok = flushWrittenFile(xlpState.run.levelFiles[i], xlpState.run.workingPaths[i]) && ok;
+    ok = flushWrittenFile(xlpState.run.indexFile, indexPath()) && ok;
     return ok;
 }
 
@@ -84,20 +95,28 @@ bool openRunFiles() {
 // The level files and the index, in one pass, into a new file staged for the output.
 bool joinOutput() {
     const std::string& output = *options.outputFileName;
-    std::FILE* out = runOutputs.stage(output);
-    if (!out) {
+    const int out = runOutputs.stageDescriptor(output);
+    if (out < 0) {
         reportOpenFailure(output);
         return false;
     }
+    std::array<std::FILE*, xlpLevelCount + 1> parts;
+    std::copy(xlpState.run.levelFiles.begin(), xlpState.run.levelFiles.end(), parts.begin());
+    parts.back() = xlpState.run.indexFile;
     bool ok = true;
-    for (const std::string& part : xlpState.run.workingPaths) {
-        if (!xlpAppendFile(out, part)) {
-            reportOpenFailure(part);
-            ok = false;
-            break;
-        }
+    bool written = true;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const FileCopy copy = appendWorkingFile(out, parts[i]);
+        // A failed write is told as the output's, once it is closed.
+        if (copy == FileCopy::WriteFailed) written = false;
+        if (copy == FileCopy::Copied || copy == FileCopy::WriteFailed) continue;
+        reportOpenFailure(xlpState.run.workingPaths[i]);
+        ok = false;
+        break;
     }
-    return closeWrittenFile(out, output) && ok;
+    if (::close(out) != 0) written = false;
+    if (!written) reportError("Cannot write file " + output + ".");
+    return written && ok;
 }
 
 void resolveLinks() {
@@ -140,9 +159,10 @@ bool xlpRun() {
     xlpWrite(xlpState.run.indexFile, "}\n");
     setOutputFile(nullptr);
     xlpState.run.pendingItemLabel = nullptr;
-    if (!closeRunFiles()) return failRun();
+    if (!flushRunFiles()) return failRun();
 
     bool joined = joinOutput();
+    if (!closeRunFiles()) joined = false;
     removeWorkingFiles();
     return joined;
 }
