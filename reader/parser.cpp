@@ -21,6 +21,12 @@ namespace {
 
 constexpr std::string_view verbatimBeginLine = "\\begin{verbatim}";
 constexpr std::string_view verbatimEndLine = "\\end{verbatim}";
+
+bool beginsAfterIndent(std::string_view line, std::string_view what) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line.substr(first, what.size()) == what;
+}
+
 // The "Could not find macro: " message shows this much of the source, backslash included.
 constexpr std::size_t maxShownMacroText = 20;
 constexpr int maxArguments = std::numeric_limits<std::int16_t>::max();
@@ -619,7 +625,7 @@ void readVerbatimBlock(Scope& scope) {
         }
         (void)readLine(line);
         if (line.empty() && sourceEnded()) break;
-        if (startsWith(line, verbatimEndLine)) {
+        if (endsVerbatimBlock(line)) {
             if (sourceEnded())
                 line.clear();
             else
@@ -882,7 +888,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         if (pos >= scope.line.text.size()) {
             if (!nextLine(scope.line)) break;
             pos = 0;
-            if (charAt(scope.line.text, 0) == '\\' && startsWith(scope.line.text, verbatimBeginLine))
+            if (beginsVerbatimBlock(scope.line.text))
                 readVerbatimBlock(scope);
             continue;
         }
@@ -1161,3 +1167,7 @@ void reportMacroNotFound(std::string_view textAfterBackslash) {
         }
     }
 }
+
+bool beginsVerbatimBlock(std::string_view line) { return beginsAfterIndent(line, verbatimBeginLine); }
+
+bool endsVerbatimBlock(std::string_view line) { return beginsAfterIndent(line, verbatimEndLine); }

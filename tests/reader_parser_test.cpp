@@ -342,6 +342,10 @@ TEST(ReaderParser, VerbatimBlocks) {
          "\\toplevel{\"a\n\"\\verbatim{\"\\input{x}\n  {y}\n\n\"}\"b\n\"}", {}},
         {"a\n\\begin{verbatim}\n\\end{verbatim}\n", "\\toplevel{\"a\n\"\\verbatim{\"\"}}", {}},
         {"a\n\\begin{verbatim}\nnever closed\n", "\\toplevel{\"a\n\"\\verbatim{\"never closed\n\"}}", {}},
+        // Indented, as lists and quotations often have them; its lines keep their indent.
+        {"a\n  \\begin{verbatim}\n  \\input{x} $y$ %z\n\t\\end{verbatim}\nb\n",
+         "\\toplevel{\"a\n\"\\verbatim{\"  \\input{x} $y$ %z\n\"}\"b\n\"}", {}},
+        {"a\n \\begin{verbatim}\n\\input{x}\n \\end{verbatim}\n", "\\toplevel{\"a\n\"\\verbatim{\"\\input{x}\n\"}}", {}},
         // On the first line, read before the parser starts, it is an ordinary environment.
         {"\\begin{verbatim}\n$x$\n\\end{verbatim}\n",
          "\\toplevel{\\verbatim{\"\n\"\\_$\"x\"\\_$\"\n\"}\"\n\"}", {}},
