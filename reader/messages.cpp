@@ -49,6 +49,20 @@ void reportError(std::string_view message) {
     if (sink.error) sink.error(message);
 }
 
+void reportErrorJoined(std::initializer_list<std::string_view> parts) {
+    static std::string kept;
+    static bool keptInUse = false;
+    // A sink that reports in turn gets a buffer of its own.
+    const bool nested = keptInUse;
+    std::string own;
+    std::string& message = nested ? own : kept;
+    message.clear();
+    for (std::string_view part : parts) message += part;
+    keptInUse = true;
+    reportError(message);
+    keptInUse = nested;
+}
+
 void reportInfo(std::string_view message) {
     if (++shown.infos > maxMessagesPerRun) return;
     if (sink.info) sink.info(message);

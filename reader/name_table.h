@@ -3,6 +3,7 @@
 // flat array and one comparison, with no node to chase and no division.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -80,6 +81,14 @@ public:
     }
 
     std::size_t size() const { return count_; }
+
+    // Forgets every name but keeps the slots, which a table filled again to the same size
+    // would only allocate and fill anew.
+    void clear() {
+        if (count_ == 0) return;
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        count_ = 0;
+    }
 
 private:
     struct Slot {

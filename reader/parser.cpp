@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <limits>
 
@@ -195,7 +196,9 @@ bool chargeExpansion(std::size_t work) {
 
 std::size_t chunkSize(const DocChunk& chunk) {
     std::size_t size = 0;
-    std::vector<const DocChunk*> pending{&chunk};
+    // Kept from call to call: every parameter of every expansion is measured.
+    static std::vector<const DocChunk*> pending;
+    pending.assign(1, &chunk);
     while (!pending.empty()) {
         const DocChunk* c = pending.back();
         pending.pop_back();
@@ -245,13 +248,17 @@ void readOpenedSoloBlock(Scope& scope, std::size_t& pos);
 // document. Any other next line is kept behind the line end, as if read later.
 void joinArgumentsOnNextLine(ParseText& line, std::size_t pos) {
     if (pos + 1 != line.text.size() || line.text[pos] != '\n') return;
-    std::string before = line.text.substr(0, pos);
+    // Kept from call to call, as the line buffer is.
+    static std::string before;
+    before.assign(line.text, 0, pos);
     if (!nextLine(line)) return;
     const std::size_t brace = line.text.find_first_not_of(" \t");
-    if (charAt(line.text, brace) == '{')
+    if (charAt(line.text, brace) == '{') {
         line.text.replace(0, brace, before);
-    else
-        line.text.insert(0, before + '\n');
+    } else {
+        before += '\n';
+        line.text.insert(0, before);
+    }
 }
 
 // Reads the arguments of the open chunk at position macro, which ends up with them as
@@ -545,9 +552,7 @@ bool hasOptionalArgument(const DocChunk& call) {
     return false;
 }
 
-std::string withDefault(std::string_view body, std::string_view value) {
-    std::string out;
-    out.reserve(body.size() + value.size());
+void appendWithDefault(std::string& out, std::string_view body, std::string_view value) {
     for (std::size_t i = 0; i < body.size(); ++i) {
         if (body[i] == '#' && charAt(body, i + 1) == '0') {
             out += value;
@@ -556,14 +561,42 @@ std::string withDefault(std::string_view body, std::string_view value) {
             out += body[i];
         }
     }
-    return out;
 }
+
+// The text of an expansion being read. Each level of nesting keeps its buffer for the
+// next expansion at that level, as a document may call a macro on every line; one that
+// grew past keptBytes gives its memory back.
+class ExpansionText {
+public:
+    ExpansionText() {
+        if (depth_ == texts_.size()) texts_.emplace_back();
+        texts_[depth_++].clear();
+    }
+    ~ExpansionText() {
+        std::string& text = texts_[--depth_];
+        if (text.capacity() > keptBytes) std::string().swap(text);
+    }
+    ExpansionText(const ExpansionText&) = delete;
+    ExpansionText& operator=(const ExpansionText&) = delete;
+    std::string& text() { return texts_[depth_ - 1]; }
+
+private:
+    static constexpr std::size_t keptBytes = std::size_t{1} << 16;
+    // A deque, so that a deeper level's buffer never moves those being read.
+    static inline std::deque<std::string> texts_;
+    static inline std::size_t depth_ = 0;
+};
 
 void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& call) {
     if (!custom.body) return;
-    std::string body = *custom.body + "}";
+    ExpansionText expansion;
+    std::string& body = expansion.text();
     // Without an optional argument at the call, its default stands in the body for "#0".
-    if (custom.optionalDefault && !hasOptionalArgument(call)) body = withDefault(body, *custom.optionalDefault);
+    if (custom.optionalDefault && !hasOptionalArgument(call))
+        appendWithDefault(body, *custom.body, *custom.optionalDefault);
+    else
+        body += *custom.body;
+    body += '}';
     if (!chargeExpansion(body.size())) return;
     ParseText text{body, false};
     // The added "}" closes the expansion.
@@ -762,8 +795,8 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         switch (c) {
         case '}':
             if (scope.topLevel) {
-                reportError("Unmatched } ignored in line " + std::to_string(reader.currentLineNumber) +
-                            " of " + reader.currentFileName + ".");
+                reportErrorJoined({"Unmatched } ignored in line ", std::to_string(reader.currentLineNumber),
+                                   " of ", reader.currentFileName, "."});
                 ++pos;
                 break;
             }
@@ -1002,9 +1035,7 @@ bool defineNewCommand(ParseText& line, std::size_t& pos) {
 
 void reportMacroNotFound(std::string_view textAfterBackslash) {
     std::string_view rest = textAfterBackslash.substr(0, maxShownMacroText - 1);
-    std::string shown = "\\";
-    shown += rest.substr(0, rest.find('\n'));
-    reportError("Could not find macro: " + shown);
+    reportErrorJoined({"Could not find macro: \\", rest.substr(0, rest.find('\n'))});
     // The first of these unknown names shows a LaTeX2e document, which the macro file
     // that comes with the program teaches the converter.
     if (parser.latex2eHintGiven) return;

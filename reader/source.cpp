@@ -28,11 +28,12 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-std::unique_ptr<DocChunk> makeRootChunk() {
-    auto root = std::make_unique<DocChunk>(ChunkKind::Macro);
-    root->setName("toplevel");
-    root->argCount = 1;
-    return root;
+// The root of a new document, in the object of the last one.
+void resetRootChunk() {
+    if (!reader.root) reader.root = std::make_unique<DocChunk>(ChunkKind::Macro);
+    *reader.root = DocChunk(ChunkKind::Macro);
+    reader.root->setName("toplevel");
+    reader.root->argCount = 1;
 }
 
 constexpr std::size_t inputBlockSize = 1 << 16;
@@ -93,6 +94,7 @@ FileOpening openSourceText(const std::string& path, InputFile& f, FileRead::Kind
         return FileOpening::TooLarge;
     }
     f.path = path;
+    f.text.reserve(source->bytes.size());
     f.lineEnds.append(source->bytes, f.text);
     f.lineEnds.finish(f.text);
     f.ended = true;
@@ -207,7 +209,7 @@ std::size_t directiveNameEnd(std::string_view line, std::size_t start) {
 }
 
 void reportFileNotFound(std::string_view name) {
-    reportError("Could not find file: " + std::string(name.substr(0, maxShownFileName)));
+    reportErrorJoined({"Could not find file: ", name.substr(0, maxShownFileName)});
 }
 
 // A file opened again in the same document costs its size (at least one byte) against
@@ -228,16 +230,20 @@ bool chargeRepeatedFile(const std::string& path, std::size_t size) {
 
 // Finds and reads the file of a directive; the messages name what went wrong.
 bool openDirectiveFile(std::string_view name, bool verbatim) {
-    std::string path = findInputFile(std::string(name));
+    std::string path(name);
+    path = findInputFile(path);
     // LaTeX adds the extension that documents leave out: \input{intro} reads intro.tex.
-    if (path.empty()) path = findInputFile(std::string(name) + ".tex");
+    if (path.empty()) {
+        path = name;
+        path += ".tex";
+        path = findInputFile(path);
+    }
     if (path.empty()) {
         reportFileNotFound(name);
         return false;
     }
     if (reader.inputFileStack.size() >= maxOpenInputFiles) {
-        reportError("Too many nested include files: " +
-                    std::string(name.substr(0, maxShownFileName)));
+        reportErrorJoined({"Too many nested include files: ", name.substr(0, maxShownFileName)});
         return false;
     }
     InputFile file;
@@ -251,9 +257,8 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
         }
         break;
     case FileOpening::Failed:
-        reportError(std::string(verbatim ? "Could not open verbatiminput file. ("
-                                         : "Could not open include file. (") +
-                    path + ")");
+        reportErrorJoined({verbatim ? "Could not open verbatiminput file. (" : "Could not open include file. (",
+                           path, ")"});
         return false;
     case FileOpening::TooLarge: return false;
     }
@@ -374,7 +379,31 @@ void initReader() {
     reader.skippedInputFiles = {"psbox.tex"};
     reader.workBuffer.reserve(workBufferSize);
     defineMacro("toplevel", 1, false);
-    reader.root = makeRootChunk();
+    resetRootChunk();
+    resetParserState();
+}
+
+void restartReader() {
+    ReaderState fresh;
+    // The buffers and lists keep their memory, which the next document would only
+    // allocate again; everything else starts as new.
+    auto keep = [](auto& from, auto& to) {
+        from.clear();
+        to.swap(from);
+    };
+    keep(reader.inputFileStack, fresh.inputFileStack);
+    keep(reader.inputSearchPath, fresh.inputSearchPath);
+    keep(reader.skippedInputFiles, fresh.skippedInputFiles);
+    keep(reader.lineBuffer, fresh.lineBuffer);
+    keep(reader.workBuffer, fresh.workBuffer);
+    keep(reader.filesRead, fresh.filesRead);
+    keep(reader.openedPaths, fresh.openedPaths);
+    keep(reader.sourceTexts, fresh.sourceTexts);
+    fresh.root = std::move(reader.root);
+    reader = std::move(fresh);
+    reader.skippedInputFiles = {"psbox.tex"};
+    reader.workBuffer.reserve(workBufferSize);
+    resetRootChunk();
     resetParserState();
 }
 
@@ -394,7 +423,8 @@ bool loadDocument(const std::string& inputFileName) {
     reader.inputFileStack.clear();
     InputFile main;
     reader.bytesRead = 0;
-    reader.openedPaths = {inputFileName};
+    reader.openedPaths.clear();
+    reader.openedPaths.insert(inputFileName);
     reader.repeatedBytes = 0;
     reader.repeatsReported = false;
     if (openInputFile(inputFileName, main, FileRead::Kind::Input) != FileOpening::Opened) {
@@ -403,7 +433,7 @@ bool loadDocument(const std::string& inputFileName) {
     }
     reader.inputFileStack.push_back(std::move(main));
     reader.depth = 0;
-    reader.root = makeRootChunk();
+    resetRootChunk();
 
     (void)readLine(reader.lineBuffer);
     parseDocument(*reader.root);
@@ -426,7 +456,7 @@ void resetDocument() {
     reader.filesRead.clear();
     reader.inputTooLarge = false;
 
-    reader.root = makeRootChunk();
+    resetRootChunk();
 
     resetCustomMacros();
     resetParserState();
@@ -435,7 +465,7 @@ void resetDocument() {
 void releaseFinishedDocument() {
     releaseDocumentStore();
     // The current root's name went with the rest.
-    if (reader.root) reader.root = makeRootChunk();
+    if (reader.root) resetRootChunk();
 }
 
 void refuseLargeInput(const std::string& path) {

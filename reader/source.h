@@ -95,6 +95,9 @@ struct ReaderState {
 extern ReaderState reader;
 
 void initReader();
+// The reader as initReader left it, with the memory of its buffers kept for the next
+// document; the macro table is the caller's to put back.
+void restartReader();
 // Parses the input into the root chunk; true when the input was opened and parsed.
 bool loadDocument(const std::string& inputFileName);
 // Adds the input's directory, then each directory in TEXINPUT, to the search path;
