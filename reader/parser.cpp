@@ -16,7 +16,13 @@ ParserState parser;
 
 ExpansionBudget expansionBudget;
 
-void resetParserState() { parser = ParserState{}; }
+void resetParserState() {
+    // The list of open environments keeps its memory for the next document.
+    auto open = std::move(parser.openEnvironments);
+    open.clear();
+    parser = ParserState{};
+    parser.openEnvironments = std::move(open);
+}
 
 namespace {
 
@@ -30,10 +36,6 @@ constexpr int maxArguments = std::numeric_limits<std::int16_t>::max();
 // the brackets that close an optional argument.
 constexpr StopSet textStops("}\t%\\{$~&#");
 constexpr StopSet optionalTextStops("}\t%\\{$~&#])");
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 char charAt(std::string_view text, std::size_t pos) { return pos < text.size() ? text[pos] : '\0'; }
 
@@ -117,6 +119,22 @@ void finishChildren(std::size_t parent) {
 
 void addChunk(const DocChunk& chunk) { openChunks().push_back(chunk); }
 
+DocChunk& addMacroChunk(std::string_view name, std::int16_t argCount) {
+    DocChunk& chunk = openChunks().emplace_back(ChunkKind::Macro);
+    chunk.setName(name);
+    chunk.argCount = argCount;
+    return chunk;
+}
+
+// The only argument of the open macro at position macro, which reads one.
+void addOnlyArgument(std::size_t macro) {
+    ChunkStack& open = openChunks();
+    DocChunk& arg = open.emplace_back(ChunkKind::Arg);
+    arg.shareName(open[macro]);
+    arg.argNo = 1;
+    arg.argCount = 1;
+}
+
 // The argument being read.
 struct Scope {
     std::size_t parent; // the argument's position among the open chunks
@@ -141,7 +159,7 @@ struct Scope {
 
 // Whether the text after a backslash is the end of one of the environments being read.
 bool endsOpenEnvironment(std::string_view text, std::size_t pos) {
-    if (!startsWith(text.substr(pos), "end{")) return false;
+    if (!startsWith(textFrom(text, pos), "end{")) return false;
     for (const auto& [name, count] : parser.openEnvironments) {
         std::size_t at = pos;
         if (matchEnvironmentEnd(text, at, name)) return true;
@@ -151,11 +169,7 @@ bool endsOpenEnvironment(std::string_view text, std::size_t pos) {
 
 std::string& pendingText() { return reader.workBuffer; }
 
-void addText(std::string_view value) {
-    DocChunk text(ChunkKind::Text);
-    text.setValue(value);
-    addChunk(text);
-}
+void addText(std::string_view value) { openChunks().emplace_back(ChunkKind::Text).setValue(value); }
 
 void flush() {
     std::string& pending = pendingText();
@@ -164,14 +178,7 @@ void flush() {
     pending.clear();
 }
 
-DocChunk makeMacroChunk(std::string_view name, std::int16_t argCount) {
-    DocChunk chunk(ChunkKind::Macro);
-    chunk.setName(name);
-    chunk.argCount = argCount;
-    return chunk;
-}
-
-void appendSpecial(std::string_view name) { addChunk(makeMacroChunk(name, 0)); }
+void appendSpecial(std::string_view name) { (void)addMacroChunk(name, 0); }
 
 bool nextLine(ParseText& line) {
     if (!line.fromReader || sourceEnded()) return false;
@@ -274,11 +281,10 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
     int count = 0;
     for (int i = 0; i < argCount && count < maxArguments;) {
         ++count;
-        DocChunk arg(ChunkKind::Arg);
+        const std::size_t chunk = open.size();
+        DocChunk& arg = open.emplace_back(ChunkKind::Arg);
         arg.shareName(open[macro]);
         arg.argNo = static_cast<std::int16_t>(count);
-        const std::size_t chunk = open.size();
-        addChunk(arg);
         // Only the last argument of an environment is its body: a leading optional argument
         // and the first of two mandatory ones, such as the column specification of
         // "tabular", end at their own brackets, also together (\begin{tabular}[t]{ll}).
@@ -410,7 +416,7 @@ std::size_t skipBlanks(std::string_view text, std::size_t pos) {
 
 // Whether the text at pos is "\\par", which a blank line also becomes.
 bool endsParagraph(std::string_view text, std::size_t pos) {
-    return startsWith(text.substr(std::min(pos, text.size())), "\\par") && !isLetter(charAt(text, pos + 4));
+    return startsWith(textFrom(text, pos), "\\par") && !isLetter(charAt(text, pos + 4));
 }
 
 // One dimension from pos: signs, then a number with a unit, a number before a length
@@ -428,7 +434,7 @@ std::size_t dimensionEnd(std::string_view text, std::size_t pos) {
     if (charAt(text, unit) == '\\' && isLetter(charAt(text, unit + 1))) {
         // A length such as "\baselineskip" or one the table does not know ("\linewidth");
         // any other macro ("\par" of a blank line, "\noindent") is no part of it.
-        const MacroDef* def = findMacroPrefix(text.substr(unit + 1));
+        const MacroDef* def = findMacroPrefix(textFrom(text, unit + 1));
         if (def && !takesLength(def->name)) return number ? at : pos;
         std::size_t end = unit + 1;
         while (end < text.size() && (isLetter(text[end]) || text[end] == '@')) ++end;
@@ -436,8 +442,8 @@ std::size_t dimensionEnd(std::string_view text, std::size_t pos) {
     }
     if (!number) return pos;
     std::size_t word = unit;
-    if (startsWith(text.substr(word), "true")) word += 4;
-    if (startsWith(text.substr(word), "fil")) {
+    if (startsWith(textFrom(text, word), "true")) word += 4;
+    if (startsWith(textFrom(text, word), "fil")) {
         std::size_t end = word + 3;
         for (int more = 0; more < 2 && charAt(text, end) == 'l'; ++more) ++end;
         return end;
@@ -445,7 +451,7 @@ std::size_t dimensionEnd(std::string_view text, std::size_t pos) {
     static constexpr std::string_view units[] = {"pt", "pc", "in", "bp", "cm", "mm", "dd",
                                                  "cc", "sp", "em", "ex", "mu", "px"};
     for (std::string_view u : units)
-        if (startsWith(text.substr(word), u)) return word + u.size();
+        if (startsWith(textFrom(text, word), u)) return word + u.size();
     return at;
 }
 
@@ -455,7 +461,7 @@ std::size_t lengthEnd(std::string_view text, std::size_t pos) {
     if (end == pos) return pos;
     for (std::string_view part : {std::string_view("plus"), std::string_view("minus")}) {
         const std::size_t keyword = skipBlanks(text, end);
-        if (!startsWith(text.substr(keyword), part)) continue;
+        if (!startsWith(textFrom(text, keyword), part)) continue;
         const std::size_t after = dimensionEnd(text, keyword + part.size());
         if (after > keyword + part.size()) end = after;
     }
@@ -508,15 +514,6 @@ std::size_t readOpenedArgument(std::size_t arg, ParseText& line, std::size_t pos
     return readContent(scope, pos);
 }
 
-// The only argument of a macro that reads one.
-DocChunk oneArgumentOf(const DocChunk& macro) {
-    DocChunk arg(ChunkKind::Arg);
-    arg.shareName(macro);
-    arg.argNo = 1;
-    arg.argCount = 1;
-    return arg;
-}
-
 void readVerbatimBlock(Scope& scope) {
     flush();
     std::string& pending = pendingText();
@@ -538,8 +535,8 @@ void readVerbatimBlock(Scope& scope) {
         pending += line;
     }
     const std::size_t verbatim = openChunks().size();
-    addChunk(makeMacroChunk("verbatim", 1));
-    addChunk(oneArgumentOf(openChunks()[verbatim]));
+    (void)addMacroChunk("verbatim", 1);
+    addOnlyArgument(verbatim);
     addText(pending);
     pending.clear();
     finishChildren(verbatim + 1);
@@ -610,8 +607,8 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
 void readCommentBody(Scope& scope, std::size_t& pos) {
     const std::string body = textUpToEnd(scope.line, pos, "comment");
     const std::size_t comment = openChunks().size();
-    addChunk(makeMacroChunk("comment", 1));
-    addChunk(oneArgumentOf(openChunks()[comment]));
+    (void)addMacroChunk("comment", 1);
+    addOnlyArgument(comment);
     addText(body);
     finishChildren(comment + 1);
     finishChildren(comment);
@@ -633,7 +630,7 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     const CustomMacro* custom = findCustomMacro(def.name);
     const bool detached = custom != nullptr;
     const std::size_t macro = openChunks().size();
-    addChunk(makeMacroChunk(def.name, def.argCount));
+    (void)addMacroChunk(def.name, def.argCount);
     std::string_view text = scope.line.text;
     if (!inGroup && (!environment.empty() || def.name == "\\") && charAt(text, pos) == '\r') {
         ++pos;
@@ -678,8 +675,8 @@ bool readVerb(Scope& scope, std::size_t& pos) {
     const std::size_t close = text.find(delimiter, open + 1);
     if (close >= lineEnd) return false;
     const std::size_t verb = openChunks().size();
-    addChunk(makeMacroChunk("verb", 1));
-    addChunk(oneArgumentOf(openChunks()[verb]));
+    (void)addMacroChunk("verb", 1);
+    addOnlyArgument(verb);
     addText(text.substr(open + 1, close - open - 1));
     finishChildren(verb + 1);
     finishChildren(verb);
@@ -692,7 +689,7 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
     std::string_view text = scope.line.text;
     if (!scope.endEnvironment.empty() && matchEnvironmentEnd(text, pos, scope.endEnvironment))
         return true;
-    if (startsWith(text.substr(pos), "newcommand")) {
+    if (startsWith(textFrom(text, pos), "newcommand")) {
         (void)defineNewCommand(scope.line, pos);
         return false;
     }
@@ -700,7 +697,7 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
     bool braced = true;
     const MacroDef* def = findMacroAt(text, pos, environment, braced);
     if (!def) {
-        reportMacroNotFound(text.substr(pos));
+        reportMacroNotFound(textFrom(text, pos));
         return false;
     }
     if (def->name == "verb" && readVerb(scope, pos)) return false;
@@ -712,8 +709,8 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
 void readOpenedSoloBlock(Scope& scope, std::size_t& pos) {
     const MacroDef& solo = *soloBlockDef();
     const std::size_t block = openChunks().size();
-    addChunk(makeMacroChunk(solo.name, solo.argCount));
-    addChunk(oneArgumentOf(openChunks()[block]));
+    (void)addMacroChunk(solo.name, solo.argCount);
+    addOnlyArgument(block);
     pos = readOpenedArgument(block + 1, scope.line, pos, scope.callChunk);
     finishChildren(block + 1);
     finishChildren(block);
@@ -869,7 +866,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
             break;
         default: {
             std::size_t end = stops.find(text, pos + 1);
-            pending.append(text.substr(pos, end - pos));
+            pending.append(text.data() + pos, end - pos);
             pos = end;
             break;
         }
@@ -900,10 +897,10 @@ const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string
                             bool& braced) {
     braced = true;
     environment = {};
-    std::string_view rest = line.substr(std::min(pos, line.size()));
+    std::string_view rest = textFrom(line, pos);
     constexpr std::string_view begin = "begin{";
     if (startsWith(rest, begin)) {
-        if (const MacroDef* def = findMacroPrefix(rest.substr(begin.size()))) {
+        if (const MacroDef* def = findMacroPrefix(textFrom(rest, begin.size()))) {
             pos = std::min(line.size(), pos + begin.size() + def->name.size() + 1);
             environment = def->name;
             return def;
@@ -921,8 +918,8 @@ const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string
 }
 
 bool matchEnvironmentEnd(std::string_view line, std::size_t& pos, std::string_view environment) {
-    std::string_view rest = line.substr(std::min(pos, line.size()));
-    if (!startsWith(rest, "end{") || rest.substr(4, environment.size()) != environment) return false;
+    std::string_view rest = textFrom(line, pos);
+    if (!startsWith(rest, "end{") || !startsWith(textFrom(rest, 4), environment)) return false;
     pos = std::min(line.size(), pos + 4 + environment.size() + 1);
     if (charAt(line, pos) == '\r') {
         ++pos;
@@ -1034,12 +1031,14 @@ bool defineNewCommand(ParseText& line, std::size_t& pos) {
 }
 
 void reportMacroNotFound(std::string_view textAfterBackslash) {
-    std::string_view rest = textAfterBackslash.substr(0, maxShownMacroText - 1);
-    reportErrorJoined({"Could not find macro: \\", rest.substr(0, rest.find('\n'))});
+    std::string_view rest(textAfterBackslash.data(), std::min(textAfterBackslash.size(), maxShownMacroText - 1));
+    rest = std::string_view(rest.data(), std::min(rest.size(), rest.find('\n')));
+    reportErrorJoined({"Could not find macro: \\", rest});
     // The first of these unknown names shows a LaTeX2e document, which the macro file
     // that comes with the program teaches the converter.
     if (parser.latex2eHintGiven) return;
-    for (std::string_view name : {"documentclass", "usepackage"}) {
+    static constexpr std::string_view names[] = {"documentclass", "usepackage"};
+    for (std::string_view name : names) {
         if (startsWith(textAfterBackslash, name) &&
             !std::isalpha(static_cast<unsigned char>(charAt(textAfterBackslash, name.size())))) {
             reportError("For LaTeX2e documents, convert with -macros latex2e.ini.");

@@ -11,6 +11,7 @@
 #include "reader/messages.h"
 #include "reader/parser.h"
 #include "reader/progress.h"
+#include "reader/text_scan.h"
 #include "reader/traversal.h"
 
 ReaderState reader;
@@ -23,10 +24,6 @@ constexpr std::string_view paragraphBreak = "\\par\n";
 constexpr std::size_t workBufferSize = 20000;
 // "Could not find file: " shows at most this much of the name.
 constexpr std::size_t maxShownFileName = 100;
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 // The root of a new document, in the object of the last one.
 void resetRootChunk() {
@@ -50,7 +47,7 @@ double mainFileShareRead() {
 
 // when none at all are left. A file that grows past the limit ends there, refused.
 bool ensureInput(InputFile& f, std::size_t wanted) {
-    while (f.text.size() - f.pos < wanted && !f.ended) {
+    while (f.content().size() - f.pos < wanted && !f.ended) {
         if (f.pos > 0) {
             f.text.erase(0, f.pos);
             f.pos = 0;
@@ -74,7 +71,7 @@ bool ensureInput(InputFile& f, std::size_t wanted) {
         if (!f.sizeKnown) reader.bytesRead += n;
         f.lineEnds.append({block, n}, f.text);
     }
-    return f.pos < f.text.size();
+    return f.pos < f.content().size();
 }
 
 enum class FileOpening { Opened, Failed, TooLarge };
@@ -94,9 +91,14 @@ FileOpening openSourceText(const std::string& path, InputFile& f, FileRead::Kind
         return FileOpening::TooLarge;
     }
     f.path = path;
-    f.text.reserve(source->bytes.size());
-    f.lineEnds.append(source->bytes, f.text);
-    f.lineEnds.finish(f.text);
+    if (std::memchr(source->bytes.data(), '\r', source->bytes.size())) {
+        f.text.reserve(source->bytes.size());
+        f.lineEnds.append(source->bytes, f.text);
+        f.lineEnds.finish(f.text);
+    } else {
+        f.handedIn = source->bytes;
+        f.readHandedIn = true;
+    }
     f.ended = true;
     f.sizeKnown = true;
     f.bytesTaken = source->bytes.size();
@@ -165,21 +167,23 @@ LineEnd readRawLine(std::string& buffer) {
             reader.currentLineNumber = f.lineNumber;
             if (reader.currentFileName != f.path) reader.currentFileName = f.path;
         }
-        const char* begin = f.text.data() + f.pos;
-        std::size_t left = f.text.size() - f.pos;
+        const std::string_view text = f.content();
+        const char* begin = text.data() + f.pos;
+        std::size_t left = text.size() - f.pos;
         const char* lineFeed = static_cast<const char*>(std::memchr(begin, '\n', left));
         if (!lineFeed) {
             buffer.append(begin, left);
-            f.pos = f.text.size();
+            f.pos = text.size();
             continue;
         }
         std::size_t length = static_cast<std::size_t>(lineFeed - begin);
         buffer.append(begin, length);
         f.pos += length + 1;
         ++f.lineNumber;
+        // Taking in more input moves what was there.
         if (!reader.inVerbatim && ensureInput(f, 2) &&
-            (f.text[f.pos] == '\n' || f.text[f.pos] == '\r')) {
-            f.pos = std::min(f.text.size(), f.pos + (f.text[f.pos] == '\r' ? 2 : 1));
+            (f.content()[f.pos] == '\n' || f.content()[f.pos] == '\r')) {
+            f.pos = std::min(f.content().size(), f.pos + (f.content()[f.pos] == '\r' ? 2 : 1));
             ++f.lineNumber;
             buffer += paragraphBreak;
         } else {
@@ -287,11 +291,12 @@ Directive handleDirective(std::string& line) {
         }
         return Directive::Handled;
     }
-    for (std::string_view keyword : {"\\input", "\\helpinput", "\\include"}) {
+    static constexpr std::string_view keywords[] = {"\\input", "\\helpinput", "\\include"};
+    for (std::string_view keyword : keywords) {
         if (!isDirective(line, keyword)) continue;
         std::size_t start = std::min(line.size(), keyword.size() + 1);
         std::string_view name = std::string_view(line).substr(start, directiveNameEnd(line, start) - start);
-        std::string base = namePart(name);
+        std::string_view base = textFrom(name, name.find_last_of('/') + 1);
         bool skipped = std::find(reader.skippedInputFiles.begin(), reader.skippedInputFiles.end(),
                                  base) != reader.skippedInputFiles.end();
         if (!skipped) (void)openDirectiveFile(name, false);

@@ -24,12 +24,17 @@ struct InputFile {
     bool sizeKnown = false;       // a regular file, whose size counted in bytesRead at opening
     std::uint64_t size = 0;       // when known
     std::string text;
+    // A text handed in with no carriage return, which folding would leave as it is, is
+    // read where it lies instead of from text.
+    std::string_view handedIn;
+    bool readHandedIn = false;
     std::size_t pos = 0;
     bool ended = false;         // the file has no more blocks
     LineEndFolder lineEnds;
     std::string path;
     bool verbatimInput = false; // opened by \verbatiminput
     std::size_t lineNumber = 1;  // of the next line to read
+    std::string_view content() const { return readHandedIn ? handedIn : std::string_view(text); }
 };
 
 // A file that a run read, under the name it was opened by.
