@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -85,9 +86,10 @@ void chooseOutputFile(bool force) {
 bool beginWorkingDirectory() {
     endWorkingDirectory();
     std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / "quillon-XXXXXX").string();
+    std::string pattern = std::filesystem::temp_directory_path(ec).native();
+    if (ec) pattern = "/tmp";
+    if (pattern.back() != '/') pattern += '/';
+    pattern += "quillon-XXXXXX";
     if (!mkdtemp(pattern.data())) return false;
     run.workDirectory = pattern;
     removeOnSignal(run.workDirectory, true);
@@ -96,8 +98,12 @@ bool beginWorkingDirectory() {
 
 void endWorkingDirectory() {
     if (run.workDirectory.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(run.workDirectory, ec);
+    // The writers remove their working files as they finish; only what a failed run
+    // left behind needs the folder listed.
+    if (::rmdir(run.workDirectory.c_str()) != 0) {
+        std::error_code ec;
+        std::filesystem::remove_all(run.workDirectory, ec);
+    }
     run.workDirectory.clear();
     forgetRemovalsOnSignal();
 }
@@ -107,8 +113,9 @@ namespace {
 bool outputFolderUsable(const std::string& output) {
     std::string folder = directoryPart(output);
     if (folder.empty()) folder = ".";
-    std::error_code ec;
-    return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 // Refusing a run whose outputs would replace a file that it reads, or one another.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -19,9 +23,10 @@
 
 namespace {
 
+// The names are the run's own strings, which outlive every check.
 struct NamedFile {
     std::string_view role; // "the output file", "the input file" ...
-    std::string name;      // as the user gave it or the run formed it
+    std::string_view name; // as the user gave it or the run formed it
     bool exists = false;
     dev_t device = 0;
     ino_t inode = 0;
@@ -31,42 +36,59 @@ struct NamedFile {
 };
 
 // The run's files lie in a few folders; each folder is resolved once per check, not once
-// per file with a call for every component of its path.
+// per file with a call for every component of its path. Names are taken apart as strings:
+// the path objects would cost more allocations than the calls they save.
 class PathResolver {
 public:
     // As std::filesystem::weakly_canonical, for a name whose stat failed with `error`.
     std::string resolve(const std::string& name, int error) {
-        std::filesystem::path path(name);
-        std::filesystem::path leaf = path.filename();
+        const auto slash = name.rfind('/');
+        const std::string_view leaf =
+            slash == std::string::npos ? std::string_view(name) : std::string_view(name).substr(slash + 1);
         if ((error != ENOENT && error != ENOTDIR) || leaf.empty() || leaf == "." || leaf == "..")
-            return fullyResolved(path);
-        std::filesystem::path parent = path.parent_path();
-        // A name in the working folder that does not exist is compared as given.
-        if (parent.empty()) return path.lexically_normal().string();
-        auto [at, added] = folders_.try_emplace(parent.string());
-        if (added) {
-            std::error_code ec;
-            struct stat info {};
-            if (::stat(parent.c_str(), &info) == 0) {
-                at->second.canonical = std::filesystem::canonical(parent, ec);
-                at->second.usable = !ec;
-            }
-        }
-        if (!at->second.usable) return fullyResolved(path);
-        return (at->second.canonical / leaf).lexically_normal().string();
+            return fullyResolved(name);
+        // A name in the working folder that does not exist is compared as given: a single
+        // plain name is already in normal form.
+        if (slash == std::string::npos) return name;
+        std::string parent = name.substr(0, name.find_last_not_of('/', slash) + 1);
+        if (parent.empty()) parent = "/";
+        auto [at, added] = folders_.try_emplace(std::move(parent));
+        if (added) at->second = canonicalFolder(at->first);
+        if (!at->second.usable) return fullyResolved(name);
+        std::string resolved = at->second.canonical;
+        if (resolved.back() != '/') resolved += '/';
+        resolved += leaf;
+        return resolved;
     }
 
 private:
-    static std::string fullyResolved(const std::filesystem::path& path) {
+    struct Folder {
+        std::string canonical;
+        bool usable = false;
+    };
+    static Folder canonicalFolder(const std::string& folder) {
+        Folder found;
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0) return found;
+        if (char* real = ::realpath(folder.c_str(), nullptr)) {
+            found.canonical = real;
+            std::free(real);
+            found.usable = true;
+            return found;
+        }
+        // realpath gives up on very long paths, which the library still resolves.
+        std::error_code ec;
+        found.canonical = std::filesystem::canonical(folder, ec).string();
+        found.usable = !ec;
+        return found;
+    }
+    static std::string fullyResolved(const std::string& name) {
+        std::filesystem::path path(name);
         std::error_code ec;
         std::string resolved = std::filesystem::weakly_canonical(path, ec).string();
         if (ec) resolved = std::filesystem::absolute(path, ec).lexically_normal().string();
         return resolved;
     }
-    struct Folder {
-        std::filesystem::path canonical;
-        bool usable = false;
-    };
     std::unordered_map<std::string, Folder> folders_;
 };
 
@@ -110,9 +132,9 @@ std::vector<std::string> bibliographyDatabases(const DocChunk* root) {
 }
 
 // A page name that the HTML writer forms from the base: "%s%d.html" or "%s_contents.html".
-bool isPageName(const std::string& name, const std::string& base) {
+bool isPageName(std::string_view name, std::string_view base) {
     if (!name.starts_with(base) || !name.ends_with(".html")) return false;
-    std::string_view middle(name);
+    std::string_view middle = name;
     middle = middle.substr(base.size(), middle.size() - base.size() - 5);
     if (middle == "_contents") return true;
     if (middle.empty() || middle.front() == '0') return false;
@@ -123,22 +145,28 @@ bool isPageName(const std::string& name, const std::string& base) {
 
 // Pages of earlier runs, any of which the run may write again; a new page cannot be a
 // file that the run read, which exists, so pages are told apart by inode alone.
-std::vector<NamedFile> existingPages() {
-    std::vector<NamedFile> pages;
+std::vector<std::string> existingPages() {
+    std::vector<std::string> pages;
     std::string directory = directoryPart(run.outputBaseName);
-    std::string base = namePart(run.outputBaseName);
-    std::error_code ec;
-    for (std::filesystem::directory_iterator entry(directory.empty() ? "." : directory, ec), end;
-         !ec && entry != end; entry.increment(ec)) {
-        std::string name = entry->path().filename().string();
-        if (isPageName(name, base)) pages.push_back(identify("the page", entry->path().string()));
+    if (directory.empty()) directory = ".";
+    const std::string base = namePart(run.outputBaseName);
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing) return pages;
+    if (directory.back() != '/') directory += '/';
+    std::string path = directory;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isPageName(entry->d_name, base)) continue;
+        path.resize(directory.size());
+        path += entry->d_name;
+        pages.push_back(path);
     }
+    ::closedir(listing);
     return pages;
 }
 
 void refuse(const NamedFile& written, const NamedFile& other) {
-    reportRunFailure("Cannot write " + std::string(written.role) + " " + written.name +
-                ": it is the same file as " + std::string(other.role) + " " + other.name + ".");
+    reportRunFailure("Cannot write " + std::string(written.role) + " " + std::string(written.name) +
+                ": it is the same file as " + std::string(other.role) + " " + std::string(other.name) + ".");
 }
 
 std::string_view readRole(FileRead::Kind kind) {
@@ -153,15 +181,22 @@ std::string_view readRole(FileRead::Kind kind) {
     return "the input file";
 }
 
-// The files a run read, found by what makes two names one file: the device and inode
-// (hard and symbolic links), or for a name that does not exist, the resolved path.
+// What makes two names one file: the device and inode (hard and symbolic links), or for
+// names that do not exist, the resolved path.
+bool sameFile(const NamedFile& a, const NamedFile& b) {
+    if (a.exists != b.exists) return false;
+    return a.exists ? a.device == b.device && a.inode == b.inode : a.resolved == b.resolved;
+}
+
+// The files a run read, found by sameFile through an index, as a run may read thousands.
 class FilesRead {
 public:
     void add(NamedFile file) {
         std::size_t at = files_.size();
-        if (file.exists) byInode_.emplace(inodeKey(file), at);
-        else byPath_.emplace(file.resolved, at);
-        files_.push_back(std::move(file));
+        // The deque keeps each file, and so the resolved path that a key views, in place.
+        const NamedFile& kept = files_.emplace_back(std::move(file));
+        if (kept.exists) byInode_.emplace(inodeKey(kept), at);
+        else byPath_.emplace(kept.resolved, at);
     }
     const NamedFile* find(const NamedFile& file) const {
         if (file.exists) {
@@ -179,9 +214,9 @@ private:
             return std::hash<ino_t>{}(key.second) * 31 + std::hash<dev_t>{}(key.first);
         }
     };
-    std::vector<NamedFile> files_;
+    std::deque<NamedFile> files_;
     std::unordered_map<std::pair<dev_t, ino_t>, std::size_t, InodeHash> byInode_;
-    std::unordered_map<std::string, std::size_t> byPath_;
+    std::unordered_map<std::string_view, std::size_t> byPath_;
 };
 
 // What a staged file replaces, as the user knows it.
@@ -199,7 +234,7 @@ std::string_view targetRole(const std::string& target) {
 bool checkStagedFiles() {
     // Only a file that exists can be lost to a rename, and existing files are told apart
     // by inode alone. A run into a fresh folder replaces nothing and needs no more calls.
-    const std::vector<bool> exists = runOutputs.existingTargets();
+    const std::vector<bool>& exists = runOutputs.existingTargets();
     if (std::find(exists.begin(), exists.end(), true) == exists.end()) return true;
     FilesRead read;
     for (const FileRead& file : reader.filesRead) {
@@ -226,14 +261,14 @@ bool checkStagedFiles() {
 bool checkRunFiles() {
     const bool html = options.conversionMode == ConversionMode::Html;
     PathResolver resolver;
-    std::vector<NamedFile> written{
-        identify("the output file", *options.outputFileName, &resolver),
-        identify("the reference file", run.referenceFileName, &resolver),
-        identify("the contents file", run.contentsFileName, &resolver),
-        identify("the contents list", run.tempContentsFileName, &resolver),
-    };
-    if (html)
-        written.push_back(identify("the contents page", run.outputBaseName + "_contents.html", &resolver));
+    std::vector<NamedFile> written;
+    written.reserve(6);
+    written.push_back(identify("the output file", *options.outputFileName, &resolver));
+    written.push_back(identify("the reference file", run.referenceFileName, &resolver));
+    written.push_back(identify("the contents file", run.contentsFileName, &resolver));
+    written.push_back(identify("the contents list", run.tempContentsFileName, &resolver));
+    const std::string contentsPage = html ? run.outputBaseName + "_contents.html" : std::string();
+    if (html) written.push_back(identify("the contents page", contentsPage, &resolver));
 
     FilesRead read;
     for (const FileRead& file : reader.filesRead) read.add(identify(readRole(file.kind), file.path, &resolver));
@@ -246,20 +281,22 @@ bool checkRunFiles() {
             refuse(file, *same);
             return false;
         }
-    if (html)
-        for (const NamedFile& page : existingPages())
+    if (html) {
+        const std::vector<std::string> pages = existingPages();
+        for (const std::string& path : pages) {
+            const NamedFile page = identify("the page", path);
             if (const NamedFile* same = read.find(page)) {
                 refuse(page, *same);
                 return false;
             }
-    // The few files named after the output, against one another.
-    FilesRead others;
-    for (const NamedFile& file : written) {
-        if (const NamedFile* same = others.find(file)) {
-            refuse(*same, file);
-            return false;
         }
-        others.add(file);
     }
+    // The few files named after the output, against one another.
+    for (std::size_t k = 0; k < written.size(); ++k)
+        for (std::size_t earlier = 0; earlier < k; ++earlier)
+            if (sameFile(written[earlier], written[k])) {
+                refuse(written[earlier], written[k]);
+                return false;
+            }
     return true;
 }

@@ -95,6 +95,10 @@ struct Surroundings {
     bool literalBody = false;
     // A \newcommand or macro-file macro: like LaTeX, its braced arguments may start the next line.
     bool argumentsOnNextLines = false;
+    // Any other macro that is no font or size declaration: its braced arguments may start
+    // the next line too, as in "\subsection[Short]" with "{Long}" below it, but an
+    // environment's body stays as it is written.
+    bool bracesOnNextLines = false;
     // An argument ended at the end of a paragraph, which ends the call: the remaining
     // arguments stay empty.
     bool paragraphEnded = false;
@@ -296,7 +300,8 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
         if (where.literalBody && i == argCount - 1 && !endEnvironment.empty())
             addText(textUpToEnd(line, pos, endEnvironment));
         else if (!(groupWasOpen && !where.groupOpened) && !where.paragraphEnded) {
-            if (where.argumentsOnNextLines) joinArgumentsOnNextLine(line, pos);
+            if (where.argumentsOnNextLines || (where.bracesOnNextLines && environment.empty()))
+                joinArgumentsOnNextLine(line, pos);
             pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
         }
         finishChildren(chunk);
@@ -481,15 +486,96 @@ std::size_t readUnbracedLength(Scope& scope, std::size_t pos) {
     return end;
 }
 
+// A font or size declaration sets the rest of its group, as "\\bf" does, so its argument
+// runs on when no delimiter opens it; by the names LaTeX gives them, those of a macro file
+// ("\\bfseries", "\\footnotesize") included.
+bool declaresStyle(std::string_view name) {
+    static constexpr std::string_view names[] = {"bf", "em", "it", "rm", "sc", "sf", "sl", "tt",
+                                                 "small", "tiny", "large", "Large", "LARGE",
+                                                 "huge", "Huge", "HUGE", "normalfont"};
+    if (std::find(std::begin(names), std::end(names), name) != std::end(names)) return true;
+    // "\\fontsize", with its two arguments, sets nothing by itself.
+    const MacroDef* def = findMacro(name);
+    if (!def || def->argCount != 1) return false;
+    for (std::string_view suffix : {"series", "shape", "family", "size"})
+        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+            return true;
+    return false;
+}
+
+// As TeX does, passes over blanks before an argument's brace ("\\setcounter{a} {1}"), and
+// over a comment that hides the line end before a brace on the next line ("\\foo{a}%" and
+// then "{b}"); true with pos past the brace when there is one.
+bool openAfterBlanks(ParseText& line, std::size_t& pos) {
+    std::size_t at = skipBlanks(line.text, pos);
+    if (charAt(line.text, at) == '%' && line.text.find('\n', at) + 1 == line.text.size()) {
+        std::string whole = line.text;
+        if (!nextLine(line)) return false;
+        const std::size_t brace = line.text.find_first_not_of(" \t");
+        if (charAt(line.text, brace) != '{') {
+            line.text.insert(0, whole);
+            return false;
+        }
+        line.text.replace(0, brace, whole, 0, at);
+    } else if (at == pos || charAt(line.text, at) != '{') {
+        return false;
+    }
+    pos = at + 1;
+    return true;
+}
+
+// Whether an argument that no delimiter opens is read as TeX reads it, one token or none:
+// every macro but those that set a style and those that take a length.
+bool takesOneToken(std::string_view name) { return !declaresStyle(name) && !takesLength(name); }
+
+// The end of the one token that TeX takes as an argument no delimiter opens: a control
+// sequence or one character (a whole UTF-8 sequence). pos when the text there is no such
+// token: a space, the end of the line, a brace, bracket or special character, or the end
+// of an environment being read.
+std::size_t argumentTokenEnd(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return pos;
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c == '\\') {
+        if (endsOpenEnvironment(text, pos + 1)) return pos;
+        std::size_t end = pos + 1;
+        while (end < text.size() && (isLetter(text[end]) || text[end] == '@')) ++end;
+        if (end == pos + 1 && end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        return end == pos + 1 ? pos : end;
+    }
+    if (c < 0x80) {
+        static constexpr std::string_view notTokens = " \t\r\n{}[]()%$&#";
+        return c < 0x20 || c == 0x7f || notTokens.find(static_cast<char>(c)) != std::string_view::npos
+                   ? pos
+                   : pos + 1;
+    }
+    if (c < 0xC0) return pos;
+    std::size_t end = pos + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    return end;
+}
+
+// An argument of one token, read as its braced form would be: "\\cite|" takes "|", and
+// "\\let\\sectionmark\\@gobble" gives \\sectionmark "\\@gobble", instead of the rest of the
+// document, which a handler that drops its argument would drop with it.
+std::size_t readArgumentToken(Scope& scope, std::size_t pos, std::size_t end) {
+    std::string token(scope.line.text.substr(pos, end - pos));
+    ParseText tokenText{token, false};
+    Scope inner{scope.parent, tokenText, {}, scope.callChunk};
+    (void)readContent(inner, 0);
+    return end;
+}
+
 std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
                             Surroundings& where) {
     NestingGuard guard;
     Scope scope{parent, line, endEnvironment, callChunk};
     scope.topLevel = where.topLevel;
+    const std::string_view name = openChunks()[parent].name();
     if (endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
         if (where.groupOpened) {
             where.groupOpened = false;
+        } else if (takesOneToken(name) && openAfterBlanks(line, pos)) {
         } else {
             scope.unopened = true;
             scope.bracketsEnd = where.inOptional;
@@ -499,7 +585,13 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     }
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
-    if (scope.unopened && takesLength(openChunks()[parent].name())) return readUnbracedLength(scope, pos);
+    if (scope.unopened && takesLength(name)) return readUnbracedLength(scope, pos);
+    if (scope.unopened && !scope.paragraphEnds && takesOneToken(name)) {
+        const std::size_t end = argumentTokenEnd(line.text, pos);
+        if (end > pos) return readArgumentToken(scope, pos, end);
+        // No token: the argument is empty, and what follows is the text after the macro.
+        return pos;
+    }
     pos = readContent(scope, pos);
     if (scope.paragraphEnds && endsParagraph(line.text, pos)) where.paragraphEnded = true;
     return pos;
@@ -643,7 +735,8 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
                        .inMath = scope.inMath || scope.mathEnds,
                        .spaceAfterName = inGroup && !braced,
                        .literalBody = custom && listsProgram(argEnvironment),
-                       .argumentsOnNextLines = custom && !inGroup};
+                       .argumentsOnNextLines = custom && !inGroup,
+                       .bracesOnNextLines = !custom && !inGroup && !declaresStyle(def.name)};
     pos = parseArgumentsAt(macro, def.argCount, scope.line, pos, argEnvironment, inGroup || braced,
                            scope.callChunk, where);
     // The expansion adds open chunks, which may move them.
@@ -685,10 +778,40 @@ bool readVerb(Scope& scope, std::size_t& pos) {
 }
 
 // Returns true when the backslash began the end of the environment being read.
+// A character that "\MakeShortVerb" may make a delimiter: one that the text reader takes
+// as ordinary text, not a letter, digit or blank, and not the star of "\verb*".
+bool canDelimitShortVerb(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > ' ' && u < 0x7f && !std::isalnum(u) && c != '*' && !textStops.contains(c) &&
+           !optionalTextStops.contains(c);
+}
+
+// "\MakeShortVerb{\|}" makes "|...|" read as "\verb|...|" from there on, as LaTeX's shortvrb
+// package does, and "\DeleteShortVerb{\|}" ends that; the starred form is read alike. pos is
+// just past the backslash, and moves past the declaration when there is one.
+bool readShortVerbDeclaration(std::string_view text, std::size_t& pos) {
+    constexpr std::string_view make = "MakeShortVerb", remove = "DeleteShortVerb";
+    const bool making = startsWith(text.substr(pos), make);
+    if (!making && !startsWith(text.substr(pos), remove)) return false;
+    std::size_t at = pos + (making ? make.size() : remove.size());
+    if (charAt(text, at) == '*') ++at;
+    const bool braced = charAt(text, at) == '{';
+    if (braced) ++at;
+    if (charAt(text, at) != '\\' || !canDelimitShortVerb(charAt(text, at + 1))) return false;
+    const auto c = static_cast<unsigned char>(text[at + 1]);
+    at += 2;
+    if (braced && charAt(text, at++) != '}') return false;
+    if (parser.shortVerb[c] != making) parser.shortVerbCount += making ? 1 : -1;
+    parser.shortVerb[c] = making;
+    pos = at;
+    return true;
+}
+
 bool readBackslash(Scope& scope, std::size_t& pos) {
     std::string_view text = scope.line.text;
     if (!scope.endEnvironment.empty() && matchEnvironmentEnd(text, pos, scope.endEnvironment))
         return true;
+    if (readShortVerbDeclaration(text, pos)) return false;
     if (startsWith(textFrom(text, pos), "newcommand")) {
         (void)defineNewCommand(scope.line, pos);
         return false;
@@ -866,6 +989,20 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
             break;
         default: {
             std::size_t end = stops.find(text, pos + 1);
+            if (parser.shortVerbCount > 0) {
+                // With no closing delimiter on the line the character is text.
+                if (parser.shortVerb[static_cast<unsigned char>(c)] &&
+                    text.find(c, pos + 1) < text.find_first_of("\n\r", pos + 1)) {
+                    flush();
+                    (void)readVerb(scope, pos);
+                    break;
+                }
+                for (std::size_t k = pos + 1; k < end; ++k)
+                    if (parser.shortVerb[static_cast<unsigned char>(text[k])]) {
+                        end = k;
+                        break;
+                    }
+            }
             pending.append(text.data() + pos, end - pos);
             pos = end;
             break;

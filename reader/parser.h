@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,10 @@ struct ParserState {
     std::size_t expansionWork = 0;
     bool expansionReported = false;
     bool latex2eHintGiven = false;
+    // The characters that "\MakeShortVerb" made delimiters of literal text, as "|" in
+    // "|\cite|", and how many there are.
+    std::array<bool, 256> shortVerb{};
+    int shortVerbCount = 0;
 };
 
 extern ParserState parser;

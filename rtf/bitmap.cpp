@@ -1,5 +1,6 @@
+#include <array>
+#include <cstring>
 #include <string>
-#include <vector>
 
 #include "rtf/rtf_internal.h"
 
@@ -41,36 +42,44 @@ bool writePicture(std::FILE* file, bool wbitmap) {
     BmpInfo info;
     if (!readBmpHeader(file, info)) return false;
     rtfState.widthBytes = rowBytes(info);
-    std::string head = "{\\pict";
-    head += wbitmap ? "\\wbitmap" : "\\dibitmap";
-    head += rtfFormat("\\picw%d\\pich%d\\wbmbitspixel%d\\wbmplanes%d\\wbmwidthbytes%d", info.width,
-                      info.height, info.bitsPerPixel, info.planes, rtfState.widthBytes);
-    head += rtfFormat("\\picwgoal%d\\pichgoal%d\n", info.width * twipsPerPixel,
-                      info.height * twipsPerPixel);
-    rtfOut(head);
+    rtfOut(rtfFormat("{\\pict%s\\picw%d\\pich%d\\wbmbitspixel%d\\wbmplanes%d\\wbmwidthbytes%d"
+                     "\\picwgoal%d\\pichgoal%d\n",
+                     wbitmap ? "\\wbitmap" : "\\dibitmap", info.width, info.height,
+                     info.bitsPerPixel, info.planes, rtfState.widthBytes,
+                     info.width * twipsPerPixel, info.height * twipsPerPixel));
     return true;
 }
 
 bool writePictureBits(std::FILE* file) {
-    static constexpr char digits[] = "0123456789ABCDEF";
+    // Two hex digits for each byte value, looked up instead of worked out per byte.
+    static constexpr auto hexPairs = [] {
+        constexpr char digits[] = "0123456789ABCDEF";
+        std::array<std::array<char, 2>, 256> pairs{};
+        for (std::size_t b = 0; b < pairs.size(); ++b)
+            pairs[b] = {digits[b >> 4], digits[b & 0x0F]};
+        return pairs;
+    }();
+    // Off the stack and kept between pictures, where a sanitizer build would otherwise
+    // poison and clear them on every call. A block of bytes becomes at most two digits and
+    // one line end for each byte.
+    static unsigned char block[dumpBlockSize];
+    static char text[3 * dumpBlockSize];
     std::fseek(file, infoHeaderOffset, SEEK_SET);
     const std::int32_t lineBytes = rtfState.widthBytes;
-    std::vector<unsigned char> block(dumpBlockSize);
-    std::string text;
     std::int32_t count = 0;
     std::size_t n;
-    while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) {
-        text.clear();
+    while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
+        char* out = text;
         for (std::size_t i = 0; i < n; ++i) {
             if (count == lineBytes) {
-                text += '\n';
+                *out++ = '\n';
                 count = 0;
             }
-            text += digits[block[i] >> 4];
-            text += digits[block[i] & 0x0F];
+            std::memcpy(out, hexPairs[block[i]].data(), 2);
+            out += 2;
             ++count;
         }
-        rtfOut(text);
+        rtfOut({text, static_cast<std::size_t>(out - text)});
     }
     rtfOut("\n}\n");
     return true;

@@ -186,6 +186,27 @@ bool rtfMacroBreaksLine(std::string_view name) {
     return blocks.find(name) != nullptr;
 }
 
+bool rtfMacroStylesText(std::string_view name) {
+    switch (rtfMacroKind(name)) {
+    case RtfMacro::Bold:
+    case RtfMacro::Underline:
+    case RtfMacro::Italic:
+    case RtfMacro::SmallCaps:
+    case RtfMacro::Typewriter:
+    case RtfMacro::Roman:
+    case RtfMacro::NormalSize:
+    case RtfMacro::Small:
+    case RtfMacro::Tiny:
+    case RtfMacro::Large:
+    case RtfMacro::LargeCap:
+    case RtfMacro::LargeAll:
+    case RtfMacro::Huge:
+    case RtfMacro::HugeCap:
+    case RtfMacro::HugeAll: return true;
+    default: return name == soloBlockDef()->name;
+    }
+}
+
 namespace {
 
 void heading(int level, bool numbered, std::string_view name, bool isStart) {

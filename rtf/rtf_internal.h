@@ -37,6 +37,9 @@ void prepareRtfText(DocChunk* chunk);
 // Whether a macro starts a new line of output (a heading, a paragraph, a list, a block),
 // so that the line end of the text before it needs no space.
 bool rtfMacroBreaksLine(std::string_view name);
+// Whether a macro only sets the font or size of its text (or is a plain brace group), so
+// that the text after it goes on with the same line as the text inside it.
+bool rtfMacroStylesText(std::string_view name);
 void pushFormat(std::string_view text);
 void popFormat();
 void writeFormats();

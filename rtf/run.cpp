@@ -1,8 +1,9 @@
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdarg>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <span>
 #include <vector>
 
 #include "reader/messages.h"
@@ -25,34 +26,27 @@ struct RunFile {
     std::string path;
 };
 
-void removeFile(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-}
-
-// Appends the whole of one file to another in large blocks.
-bool appendFile(std::FILE* to, const std::string& toPath, const std::string& fromPath) {
-    switch (appendFileTo(to, fromPath)) {
-    case FileCopy::Copied: return true;
-    case FileCopy::WriteFailed: reportError("Cannot write file " + toPath + "."); return false;
-    case FileCopy::Missing:
-    case FileCopy::ReadFailed: break;
-    }
-    reportError("Cannot read file " + fromPath + ".");
-    return false;
-}
-
 // The level files, one after another, into a new file staged for the output.
-bool joinIntoOutput(const std::vector<std::string>& parts, const std::string& output) {
-    std::FILE* to = runOutputs.stage(output);
-    if (!to) {
+bool joinIntoOutput(std::span<const RunFile> parts, const std::string& output) {
+    const int to = runOutputs.stageDescriptor(output);
+    if (to < 0) {
         reportError("Cannot create file " + output + ".");
         return false;
     }
     bool ok = true;
-    for (const auto& part : parts)
-        if (!(ok = appendFile(to, output, part))) break;
-    return closeWrittenFile(to, output) && ok;
+    for (const RunFile& part : parts) {
+        const FileCopy copy = appendWorkingFile(to, *part.file);
+        if (copy == FileCopy::Copied) continue;
+        reportError(copy == FileCopy::WriteFailed ? "Cannot write file " + output + "."
+                                                  : "Cannot read file " + part.path + ".");
+        ok = false;
+        break;
+    }
+    if (::close(to) != 0 && ok) {
+        reportError("Cannot write file " + output + ".");
+        ok = false;
+    }
+    return ok;
 }
 
 bool isPlainNonSpace(char c) {
@@ -69,9 +63,21 @@ bool continuesLine(const DocChunk* next) {
     return next->kind == ChunkKind::Macro && !rtfMacroBreaksLine(next->name());
 }
 
+// Whether the chunk before a text leaves a word on the line that the text's first line
+// end ends: an inline macro (a formula, \LaTeX, {\bf x}), not a heading, a paragraph, a
+// list or a block.
+bool endsInLine(const DocChunk* before) {
+    if (!before) return false;
+    if (before->kind == ChunkKind::Text) {
+        const std::string_view v = before->value();
+        return !v.empty() && v.back() != ' ' && v.back() != '\t' && v.back() != '\n' && v.back() != '\r';
+    }
+    return before->kind == ChunkKind::Macro && !rtfMacroBreaksLine(before->name());
+}
+
 // The next chunk is the one after this text in its parent, the text that the document
-// goes on with.
-void convertText(DocChunk& chunk, const DocChunk* next) {
+// goes on with; before is the one it follows.
+void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before) {
     const std::string_view v = chunk.value();
     const bool verbatim = rtfState.run.rtfInVerbatim;
     ByteScanner specials(v, verbatim ? std::string_view("\n\\{}") : std::string_view("\n`"));
@@ -105,7 +111,7 @@ void convertText(DocChunk& chunk, const DocChunk* next) {
             } else {
                 out += '\'';
             }
-        } else if (j != 0 && i < n && isPlainNonSpace(v[i])) {
+        } else if ((j != 0 || endsInLine(before)) && i < n && isPlainNonSpace(v[i])) {
             // RTF ignores line ends, so a line break between two words needs a space.
             out += "\n ";
         } else if (i + 1 < n && v[i] == '\r' && isPlainNonSpace(v[i + 1])) {
@@ -207,6 +213,21 @@ void writeRtfHeader(std::FILE* file) {
     rtfWriteTo(file, "\\red255\\green255\\blue255;}\n");
 }
 
+namespace {
+
+// The chunk before the child at index that could leave a word on its line: a \label,
+// which writes nothing, is passed over, so that a paragraph after "\section{A}\label{a}"
+// does not begin with a space.
+const DocChunk* wordBefore(ChunkRange<DocChunk> children, std::size_t index) {
+    while (index-- > 0) {
+        const DocChunk* c = children[index];
+        if (c->kind != ChunkKind::Macro || c->name() != "label") return c;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void prepareRtfText(DocChunk* chunk) {
     if (!chunk) return;
     // A loop with its own stack: the tree can be as deep as the input nests.
@@ -214,12 +235,16 @@ void prepareRtfText(DocChunk* chunk) {
         DocChunk* chunk;
         std::size_t next;
         bool verbatim;
+        // What the document goes on with after this chunk's last child: the chunk after
+        // a font group or a plain group ("{\bf one\n}two"), else nothing, so that no
+        // space is added at the end of a heading title or a label.
+        const DocChunk* after;
     };
     std::vector<Frame> stack;
-    auto visit = [&stack](DocChunk* c, const DocChunk* next) {
+    auto visit = [&stack](DocChunk* c, const DocChunk* next, const DocChunk* before) {
         switch (c->kind) {
         case ChunkKind::Text:
-            convertText(*c, next);
+            convertText(*c, next, before);
             break;
         case ChunkKind::Macro: {
             const std::string_view name = c->name();
@@ -228,21 +253,22 @@ void prepareRtfText(DocChunk* chunk) {
             const bool verbatim =
                 (name == "verbatim" || name == "verb") && findMacro(name);
             if (verbatim) rtfState.run.rtfInVerbatim = true;
-            stack.push_back({c, 0, verbatim});
+            stack.push_back({c, 0, verbatim, rtfMacroStylesText(name) ? next : nullptr});
             break;
         }
         case ChunkKind::Arg:
-            stack.push_back({c, 0, false});
+            stack.push_back({c, 0, false, next});
             break;
         }
     };
-    visit(chunk, nullptr);
+    visit(chunk, nullptr, nullptr);
     while (!stack.empty()) {
         Frame& top = stack.back();
         const auto children = top.chunk->children();
         if (top.next < children.size()) {
             DocChunk* child = children[top.next++];
-            visit(child, top.next < children.size() ? children[top.next] : nullptr);
+            visit(child, top.next < children.size() ? children[top.next] : top.after,
+                  wordBefore(children, top.next - 1));
         } else {
             if (top.verbatim) rtfState.run.rtfInVerbatim = false;
             stack.pop_back();
@@ -294,11 +320,11 @@ bool rtfRun() {
     };
     auto removeWorkingFiles = [&files, winHelp]() {
         if (!winHelp) return;
-        for (std::size_t i = 1; i < files.size(); ++i) removeFile(files[i].path);
+        for (std::size_t i = 1; i < files.size(); ++i) ::unlink(files[i].path.c_str());
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         const bool staged = i == 0 || !winHelp;
-        *files[i].file = staged ? runOutputs.stage(files[i].path) : openWrittenFile(files[i].path);
+        *files[i].file = staged ? runOutputs.stage(files[i].path) : openWorkingFile(files[i].path);
         if (!*files[i].file) {
             reportError("Cannot create file " + files[i].path + ".");
             closeAll();
@@ -322,12 +348,13 @@ bool rtfRun() {
     } else {
         rtfWriteTo(f.chaptersFile, "}\n");
     }
-    bool ok = closeAll();
-    if (ok && winHelp) {
-        std::vector<std::string> parts;
-        for (std::size_t i = 1; i < files.size(); ++i) parts.push_back(files[i].path);
-        ok = joinIntoOutput(parts, output);
-    }
+    if (!winHelp) return closeAll();
+    // The level files stay open to be read back into the output.
+    bool ok = closeWrittenFile(*files[0].file, files[0].path);
+    for (std::size_t i = 1; i < files.size(); ++i)
+        if (!flushWrittenFile(*files[i].file, files[i].path)) ok = false;
+    if (ok) ok = joinIntoOutput(std::span(files).subspan(1), output);
+    if (!closeAll()) ok = false;
     removeWorkingFiles();
     return ok;
 }

@@ -121,12 +121,18 @@ bool readInitStream(CharStream& in) {
 std::string findInitFile(const std::string& name) {
     std::string found = findInputFile(name);
     if (!found.empty() || name.empty()) return found;
-    const std::filesystem::path program = executableDirectory();
-    const std::string tail = name.front() == '/' ? namePart(name) : name;
-    for (const std::filesystem::path& dir : {program, program / QUILLON_DATA_DIR}) {
-        std::string candidate = (dir / tail).lexically_normal().string();
-        if (fileCanBeRead(candidate)) return candidate;
+    // Every run asks after the same name; its places beside the program are formed once.
+    static std::string formedFor;
+    static std::string candidates[2];
+    if (formedFor != name) {
+        const std::filesystem::path program = executableDirectory();
+        const std::string tail = name.front() == '/' ? namePart(name) : name;
+        candidates[0] = (program / tail).lexically_normal().string();
+        candidates[1] = (program / QUILLON_DATA_DIR / tail).lexically_normal().string();
+        formedFor = name;
     }
+    for (const std::string& candidate : candidates)
+        if (fileCanBeRead(candidate)) return candidate;
     return {};
 }
 

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +24,7 @@ namespace {
 
 // A list that a signal handler can walk at any moment: a node is complete before one
 // store links it in, and the list is unlinked in one exchange before its nodes are freed.
-// Only the thread that changes the list frees nodes, with the signals blocked.
+// Only the thread that changes the list frees nodes, while the handler leaves it alone.
 struct RemovalNode {
     RemovalNode* next;
     bool folder;
@@ -78,22 +77,6 @@ sigset_t cleanupSignalSet() {
     return set;
 }
 
-// Holds the cleanup signals back while the lists change or the files are renamed; one
-// that arrives meanwhile is delivered when the object dies.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t set = cleanupSignalSet();
-        pthread_sigmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
-};
-
 void removeFilesAndDie(int sig) {
     stagedRemovals.removeAll();
     workingRemovals.removeAll();
@@ -101,49 +84,65 @@ void removeFilesAndDie(int sig) {
     std::raise(sig);
 }
 
-// Staging a page must not cost two changes of the signal mask: while a file is made and
-// listed, the handler only notes the signal, and it takes effect once the file is listed.
-std::atomic<bool> stagedListChanging{false};
+// While the lists change or the files are renamed, the handler only notes a cleanup
+// signal, which takes effect once they are whole again: far cheaper than changing the
+// signal mask twice for each file, which a run does for every page.
+std::atomic<bool> listsChanging{false};
 std::atomic<int> deferredSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 extern "C" void onCleanupSignal(int sig) {
-    if (stagedListChanging.load()) {
+    if (listsChanging.load()) {
         deferredSignal.store(sig);
         return;
     }
     removeFilesAndDie(sig);
 }
 
-class StagedListChanging {
+class ListsChanging {
 public:
-    StagedListChanging() { stagedListChanging.store(true); }
-    ~StagedListChanging() {
-        stagedListChanging.store(false);
+    ListsChanging() : outermost_(!listsChanging.exchange(true)) {}
+    ~ListsChanging() {
+        if (!outermost_) return;
+        listsChanging.store(false);
         if (const int sig = deferredSignal.exchange(0)) removeFilesAndDie(sig);
     }
-    StagedListChanging(const StagedListChanging&) = delete;
-    StagedListChanging& operator=(const StagedListChanging&) = delete;
+    ListsChanging(const ListsChanging&) = delete;
+    ListsChanging& operator=(const ListsChanging&) = delete;
+
+private:
+    bool outermost_;
 };
 
 // A file name can hold at most 255 bytes; the temporary name keeps as much of the
 // target's name as fits beside its own marks, so that a stray one still says whose it was.
 constexpr std::size_t keptNameBytes = 200;
 
+// The folder part of a path as directoryPart forms it, "." for none, without a copy.
+std::string_view folderPart(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return std::string_view(path).substr(0, slash == 0 ? 1 : slash);
+}
+
 std::string temporaryName(const std::string& target, std::uint64_t tag) {
-    std::string folder = directoryPart(target);
-    std::string name = namePart(target).substr(0, keptNameBytes);
+    const auto slash = target.find_last_of('/');
+    const bool inFolder = slash != std::string::npos;
+    const std::string_view folder = inFolder ? folderPart(target) : std::string_view();
+    const std::string_view name =
+        std::string_view(target).substr(inFolder ? slash + 1 : 0).substr(0, keptNameBytes);
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".quillon-%012llx",
-                  static_cast<unsigned long long>(tag & 0xffffffffffffULL));
+    const int suffixBytes = std::snprintf(suffix, sizeof suffix, ".quillon-%012llx",
+                                          static_cast<unsigned long long>(tag & 0xffffffffffffULL));
     std::string path;
+    path.reserve(folder.size() + name.size() + 2 + static_cast<std::size_t>(suffixBytes));
     if (!folder.empty()) {
         path = folder;
         if (path.back() != '/') path += '/';
     }
     path += '.';
     path += name;
-    path += suffix;
+    path.append(suffix, static_cast<std::size_t>(suffixBytes));
     return path;
 }
 
@@ -175,9 +174,10 @@ const char* nameIn(const std::string& path) {
 } // namespace
 
 std::size_t OutputSet::folderOf(const std::string& target) {
-    std::string path = directoryPart(target);
-    if (path.empty()) path.push_back('.');
-    if (!folders_.empty() && folders_.back().path == path) return folders_.size() - 1;
+    const std::string_view part = folderPart(target);
+    // The pages of a run all lie in one folder.
+    if (!folders_.empty() && folders_.back().path == part) return folders_.size() - 1;
+    std::string path(part);
     auto [found, added] = byFolder_.try_emplace(path, folders_.size());
     if (added) {
         // O_PATH: a folder that may be searched but not listed still takes new files.
@@ -201,7 +201,7 @@ int OutputSet::stageDescriptor(const std::string& target) {
         int fd;
         int openError;
         {
-            StagedListChanging changing;
+            ListsChanging changing;
             fd = ::openat(directory, nameIn(temporary),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             openError = errno;
@@ -211,6 +211,7 @@ int OutputSet::stageDescriptor(const std::string& target) {
             if (openError == EEXIST) continue;
             break;
         }
+        existingKnown_ = false;
         auto [found, added] = byTarget_.try_emplace(target, files_.size());
         if (added) {
             files_.push_back({target, std::move(temporary), folder});
@@ -271,7 +272,8 @@ bool putInPlace(int folder, const char* temporary, const char* target, bool targ
 
 } // namespace
 
-std::vector<bool> OutputSet::existingTargets() const {
+const std::vector<bool>& OutputSet::existingTargets() {
+    if (existingKnown_) return existing_;
     // A run into a new folder stages thousands of pages, none of which exists yet: one
     // listing of the folder answers for all of them. A few targets are asked after one by one.
     constexpr std::size_t listedFrom = 64;
@@ -280,18 +282,19 @@ std::vector<bool> OutputSet::existingTargets() const {
     std::vector<std::optional<std::unordered_set<std::string>>> listed(folders_.size());
     for (std::size_t i = 0; i < folders_.size(); ++i)
         if (stagedIn[i] >= listedFrom) listed[i] = namesIn(folders_[i].descriptor);
-    std::vector<bool> exists(files_.size());
+    existing_.assign(files_.size(), false);
     for (std::size_t k = 0; k < files_.size(); ++k) {
         const StagedFile& f = files_[k];
         const char* name = nameIn(f.target);
         if (listed[f.folder]) {
-            exists[k] = listed[f.folder]->contains(name);
+            existing_[k] = listed[f.folder]->contains(name);
             continue;
         }
         struct stat st;
-        exists[k] = ::fstatat(folders_[f.folder].descriptor, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        existing_[k] = ::fstatat(folders_[f.folder].descriptor, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
-    return exists;
+    existingKnown_ = true;
+    return existing_;
 }
 
 bool OutputSet::commit() {
@@ -323,7 +326,7 @@ bool OutputSet::commit() {
     }
     bool ok = true;
     {
-        SignalsHeld held;
+        ListsChanging changing;
         for (std::size_t k = 0; k < files_.size(); ++k) {
             const StagedFile& f = files_[k];
             const int folder = folders_[f.folder].descriptor;
@@ -340,7 +343,7 @@ bool OutputSet::commit() {
 void OutputSet::rollback() {
     // Removed before they are forgotten: a signal in between finds them still listed.
     for (const StagedFile& f : files_) ::unlinkat(folders_[f.folder].descriptor, nameIn(f.temporary), 0);
-    SignalsHeld held;
+    ListsChanging changing;
     clear();
 }
 
@@ -351,6 +354,7 @@ void OutputSet::clear() {
         if (folder.descriptor >= 0) ::close(folder.descriptor);
     folders_.clear();
     byFolder_.clear();
+    existingKnown_ = false;
     stagedRemovals.clear();
     failed_ = false;
 }
@@ -363,13 +367,13 @@ bool closeStaged(std::FILE*& file, const std::string& target) {
 
 void removeOnSignal(const std::string& path, bool isFolder) {
     if (!workingRemovalPaths.insert(path).second) return;
-    SignalsHeld held;
+    ListsChanging changing;
     workingRemovals.push(path, isFolder);
 }
 
 void forgetRemovalsOnSignal() {
     workingRemovalPaths.clear();
-    SignalsHeld held;
+    ListsChanging changing;
     workingRemovals.clear();
 }
 

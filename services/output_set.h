@@ -38,8 +38,9 @@ public:
 
     const std::vector<StagedFile>& files() const { return files_; }
     // For each of files(), whether something (a file, a link, a folder) has the target's
-    // name now.
-    std::vector<bool> existingTargets() const;
+    // name now. The commit that follows takes the same answer unless a file was staged
+    // in between.
+    const std::vector<bool>& existingTargets();
 
     OutputSet() = default;
     OutputSet(const OutputSet&) = delete;
@@ -60,6 +61,8 @@ private:
     std::unordered_map<std::string, std::size_t> byTarget_;
     std::vector<Folder> folders_;
     std::unordered_map<std::string, std::size_t> byFolder_;
+    std::vector<bool> existing_;
+    bool existingKnown_ = false;
     bool failed_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "services/references.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "reader/messages.h"
@@ -13,9 +14,59 @@ void resetReferences() { references = ReferenceState{}; }
 namespace {
 
 constexpr std::size_t noSlot = static_cast<std::size_t>(-1);
-// Re-registering leaves null slots behind; once they outnumber the live entries the table
+// Re-registering leaves empty slots behind; once they outnumber the live entries the table
 // is packed, so neither saving nor memory grows with the number of re-registrations.
 constexpr std::size_t minimumSlotsBeforeCompaction = 1024;
+constexpr std::size_t minimumIndexPlaces = 16;
+
+std::size_t labelHash(std::string_view label) { return TextHash{}(label); }
+
+// Where label sits in the index, or the free place where it would go. The index must
+// have a free place.
+std::size_t findPlace(std::string_view label, std::size_t hash) {
+    const auto& index = references.index;
+    const std::size_t mask = index.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const auto& place = index[i];
+        if (place.first == noSlot) return i;
+        if (place.hash == hash && references.referenceTable[place.first]->label == label)
+            return i;
+    }
+}
+
+// Makes room for one more label.
+void reserveLabel() {
+    auto& index = references.index;
+    if (2 * (references.labels + 1) <= index.size()) return;
+    std::vector<ReferenceState::LabelSlots> old = std::move(index);
+    const ReferenceState::LabelSlots freePlace{0, noSlot, noSlot};
+    index.assign(std::max(minimumIndexPlaces, 2 * old.size()), freePlace);
+    const std::size_t mask = index.size() - 1;
+    for (const auto& place : old) {
+        if (place.first == noSlot) continue;
+        std::size_t i = place.hash & mask;
+        while (index[i].first != noSlot) i = (i + 1) & mask;
+        index[i] = place;
+    }
+}
+
+// Frees place i; the labels after it in its run of used places move back, so that every
+// probe still meets its label before the first free place.
+void erasePlace(std::size_t i) {
+    auto& index = references.index;
+    const std::size_t mask = index.size() - 1;
+    for (std::size_t j = (i + 1) & mask; index[j].first != noSlot; j = (j + 1) & mask) {
+        // A label may fill the hole only when its own place does not lie after the hole
+        // and up to where it sits, cyclically.
+        std::size_t home = index[j].hash & mask;
+        bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (between) continue;
+        index[i] = index[j];
+        i = j;
+    }
+    index[i].first = noSlot;
+    --references.labels;
+}
 
 void compactTable() {
     auto& table = references.referenceTable;
@@ -24,7 +75,7 @@ void compactTable() {
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (!table[i]) continue;
         newSlot[i] = kept;
-        table[kept] = std::move(table[i]);
+        if (kept != i) table[kept] = std::move(table[i]);
         references.nextSameLabel[kept] = references.nextSameLabel[i];
         ++kept;
     }
@@ -32,23 +83,26 @@ void compactTable() {
     references.nextSameLabel.resize(kept);
     for (auto& next : references.nextSameLabel)
         if (next != noSlot) next = newSlot[next];
-    for (auto& [label, slots] : references.index) {
-        slots.first = newSlot[slots.first];
-        slots.last = newSlot[slots.last];
+    for (auto& place : references.index) {
+        if (place.first == noSlot) continue;
+        place.first = newSlot[place.first];
+        place.last = newSlot[place.last];
     }
 }
 
 void removeFirstEntry(std::string_view label) {
-    auto found = references.index.find(label);
-    if (found == references.index.end()) return;
-    std::size_t slot = found->second.first;
+    if (references.labels == 0) return;
+    std::size_t at = findPlace(label, labelHash(label));
+    auto& place = references.index[at];
+    if (place.first == noSlot) return;
+    std::size_t slot = place.first;
     std::size_t next = references.nextSameLabel[slot];
+    if (next == noSlot)
+        erasePlace(at);
+    else
+        place.first = next;
     references.referenceTable[slot].reset();
     --references.liveEntries;
-    if (next == noSlot)
-        references.index.erase(found);
-    else
-        found->second.first = next;
     std::size_t slots = references.referenceTable.size();
     if (slots >= minimumSlotsBeforeCompaction && slots > 2 * references.liveEntries)
         compactTable();
@@ -73,7 +127,29 @@ void loadReferenceLine(std::string_view line) {
     appendReference(std::string(label), std::string(fileName), std::string(line.substr(pos + 1)));
 }
 
+// Makes room for count more entries at once: the slots are large, and growing the table
+// an entry at a time would move them again at every doubling.
+void reserveEntries(std::size_t count) {
+    auto& table = references.referenceTable;
+    std::size_t needed = table.size() + count;
+    if (needed <= table.capacity()) return;
+    needed = std::max(needed, 2 * table.capacity());
+    table.reserve(needed);
+    references.nextSameLabel.reserve(needed);
+}
+
 void loadReferenceLines(std::string_view rest) {
+    // A line that loads holds at least a label, a blank, a file name and the separator.
+    constexpr std::size_t shortestLine = 4;
+    std::size_t candidates = 0;
+    std::size_t start = 0;
+    for (std::size_t end = rest.find('\n');; end = rest.find('\n', start)) {
+        std::size_t lineEnd = end == std::string_view::npos ? rest.size() : end;
+        if (lineEnd - start >= shortestLine) ++candidates;
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    reserveEntries(candidates);
     while (!rest.empty()) {
         std::size_t end = rest.find('\n');
         loadReferenceLine(rest.substr(0, end));
@@ -125,35 +201,33 @@ void addReference(std::string_view label, const std::optional<std::string>& file
 RefEntry* appendReference(std::string label, std::optional<std::string> fileName,
                           std::string sectionText) {
     std::size_t slot = references.referenceTable.size();
-    auto entry = std::make_unique<RefEntry>();
-    entry->label = std::move(label);
-    entry->fileName = std::move(fileName);
-    entry->sectionText = std::move(sectionText);
-    RefEntry* added = entry.get();
-    references.referenceTable.push_back(std::move(entry));
+    RefEntry& added = references.referenceTable
+                          .emplace_back(RefEntry{std::move(label), std::move(fileName),
+                                                 std::move(sectionText)})
+                          .value();
     references.nextSameLabel.push_back(noSlot);
     ++references.liveEntries;
-    auto [found, inserted] =
-        references.index.try_emplace(added->label, ReferenceState::LabelSlots{slot, slot});
-    if (!inserted) {
-        references.nextSameLabel[found->second.last] = slot;
-        found->second.last = slot;
+    reserveLabel();
+    std::size_t hash = labelHash(added.label);
+    auto& place = references.index[findPlace(added.label, hash)];
+    if (place.first == noSlot) {
+        place = {hash, slot, slot};
+        ++references.labels;
+    } else {
+        references.nextSameLabel[place.last] = slot;
+        place.last = slot;
     }
-    return added;
+    return &added;
 }
 
 RefEntry* lookupReference(std::string_view label) {
-    auto found = references.index.find(label);
-    if (found == references.index.end()) return nullptr;
-    return references.referenceTable[found->second.first].get();
+    if (references.labels == 0) return nullptr;
+    const auto& place = references.index[findPlace(label, labelHash(label))];
+    if (place.first == noSlot) return nullptr;
+    return &*references.referenceTable[place.first];
 }
 
-bool saveReferences(const std::string& path) {
-    std::FILE* file = runOutputs.stage(path);
-    if (!file) {
-        reportError("Cannot write file " + path + ".");
-        return false;
-    }
+void writeReferences(const std::function<void(std::string_view)>& write) {
     constexpr std::size_t blockSize = 1 << 16;
     std::string block;
     for (const auto& entry : references.referenceTable) {
@@ -167,11 +241,21 @@ bool saveReferences(const std::string& path) {
         if (entry->sectionText == "??")
             reportInfo("Warning: reference " + entry->label + " not resolved.");
         if (block.size() >= blockSize) {
-            std::fwrite(block.data(), 1, block.size(), file);
+            write(block);
             block.clear();
         }
     }
-    std::fwrite(block.data(), 1, block.size(), file);
+    if (!block.empty()) write(block);
+}
+
+bool saveReferences(const std::string& path) {
+    std::FILE* file = runOutputs.stage(path);
+    if (!file) {
+        reportError("Cannot write file " + path + ".");
+        return false;
+    }
+    writeReferences(
+        [file](std::string_view block) { std::fwrite(block.data(), 1, block.size(), file); });
     return closeStaged(file, path);
 }
 

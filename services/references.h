@@ -4,11 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "reader/document.h"
@@ -20,16 +19,22 @@ struct RefEntry {
 };
 
 struct ReferenceState {
-    // Insertion order; a removed entry leaves a null slot until the table is compacted.
-    std::vector<std::unique_ptr<RefEntry>> referenceTable;
+    // Insertion order, each entry held in its slot; a removed entry leaves an empty slot
+    // until the table is compacted.
+    std::vector<std::optional<RefEntry>> referenceTable;
     // For each slot, the next slot under the same label (npos for none): a loaded file
     // may hold a label twice, and the later entry must surface once the first is removed.
     std::vector<std::size_t> nextSameLabel;
+    // The first and last slot of each label, by open addressing with linear probing, at
+    // most half full. A probe compares the label of the entry in the first slot, so the
+    // index keeps no text of its own; first is npos in a free place.
     struct LabelSlots {
+        std::size_t hash;
         std::size_t first;
         std::size_t last;
     };
-    std::unordered_map<std::string, LabelSlots, TextHash, std::equal_to<>> index;
+    std::vector<LabelSlots> index;
+    std::size_t labels = 0;
     std::size_t liveEntries = 0;
     std::int32_t topicCounter = 0;
     std::string topicNameBuffer;
@@ -47,14 +52,18 @@ const std::string& makeTopicName(const DocChunk* following);
 void addReference(std::string_view label, const std::optional<std::string>& fileName,
                   const std::optional<std::string>& prefix, std::int16_t level1,
                   std::int16_t level2, std::int16_t level3, std::int16_t level4);
-// Appends an entry without looking for an earlier one under the same label.
+// Appends an entry without looking for an earlier one under the same label. The entry
+// moves when the table next changes, so the pointer is for use at once.
 RefEntry* appendReference(std::string label, std::optional<std::string> fileName,
                           std::string sectionText);
-// The first entry added under label, or none.
+// The first entry added under label, or none; valid, as above, until the table changes.
 RefEntry* lookupReference(std::string_view label);
 // Writes the table to a file staged in the run's output set, which puts it at path when
 // the run commits; false, reported, when it cannot be written whole.
 bool saveReferences(const std::string& path);
+// The bytes of the reference file, handed to write a block at a time; each entry not
+// resolved is reported as saving reports it.
+void writeReferences(const std::function<void(std::string_view)>& write);
 void loadReferences(const std::string& path);
 // The same for the bytes of a reference file handed in from memory.
 void loadReferenceText(std::string_view bytes);

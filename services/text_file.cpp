@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -63,6 +64,10 @@ std::FILE* openWrittenFile(const std::string& path) {
     return giveWriteBuffer(std::fopen(path.c_str(), "wb"));
 }
 
+std::FILE* openWorkingFile(const std::string& path) {
+    return giveWriteBuffer(std::fopen(path.c_str(), "w+b"));
+}
+
 std::FILE* openWrittenDescriptor(int fd) {
     std::FILE* file = fdopen(fd, "wb");
     if (!file) ::close(fd);
@@ -79,16 +84,27 @@ bool closeWrittenFile(std::FILE*& file, const std::string& path) {
     return ok;
 }
 
+bool flushWrittenFile(std::FILE*& file, const std::string& path) {
+    if (!file || (std::fflush(file) == 0 && !std::ferror(file))) return true;
+    std::fclose(file);
+    releaseWriteBuffer(file);
+    file = nullptr;
+    reportError("Cannot write file " + path + ".");
+    return false;
+}
+
 namespace {
+
+constexpr std::size_t kernelCopyChunk = std::size_t{1} << 30;
 
 // Lets the kernel append the file behind in to out, so the bytes do not pass through
 // this process; true when it copied all of them. Where it cannot (another kind of
 // file, an old kernel), it stops, and both offsets tell how far it got.
 bool kernelCopy(std::FILE* in, std::FILE* out) {
     if (std::fflush(out) != 0) return false;
-    constexpr std::size_t chunk = std::size_t{1} << 30;
     for (;;) {
-        const ssize_t copied = ::copy_file_range(fileno(in), nullptr, fileno(out), nullptr, chunk, 0);
+        const ssize_t copied =
+            ::copy_file_range(fileno(in), nullptr, fileno(out), nullptr, kernelCopyChunk, 0);
         if (copied < 0) return false;
         if (copied == 0) break;
     }
@@ -127,8 +143,37 @@ FileCopy appendFileTo(std::FILE* out, const std::string& path) {
     return written ? FileCopy::Copied : FileCopy::WriteFailed;
 }
 
+FileCopy appendWorkingFile(int out, std::FILE* working) {
+    const int in = fileno(working);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(in, &offset, out, nullptr, kernelCopyChunk, 0);
+        if (copied == 0) return FileCopy::Copied;
+        if (copied < 0) break;
+    }
+    // By hand, from wherever the kernel stopped.
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t n = ::pread(in, block, sizeof block, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FileCopy::ReadFailed;
+        if (n == 0) return FileCopy::Copied;
+        offset += n;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t written = ::write(out, block + done, static_cast<std::size_t>(n - done));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return FileCopy::WriteFailed;
+            done += written;
+        }
+    }
+}
+
 std::filesystem::path executableDirectory() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path(".") : self.parent_path();
+    // A running program's file stays where it was started from; it is asked once.
+    static const std::filesystem::path directory = [] {
+        std::error_code ec;
+        auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::filesystem::path(".") : self.parent_path();
+    }();
+    return directory;
 }

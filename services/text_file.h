@@ -20,11 +20,20 @@ std::FILE* openWrittenDescriptor(int fd);
 // its bytes did not all reach the disk.
 bool closeWrittenFile(std::FILE*& file, const std::string& path);
 
+// A working file is written through its stream and then read back by appendWorkingFile
+// through the same descriptor, so that it is never opened a second time.
+std::FILE* openWorkingFile(const std::string& path);
+// Writes out what the stream still holds and leaves it open; when its bytes did not all
+// reach the disk, closes it and sets it to none, and reports an error naming the path.
+bool flushWrittenFile(std::FILE*& file, const std::string& path);
+
 // How appending one file's bytes to an open file went.
 enum class FileCopy { Copied, Missing, ReadFailed, WriteFailed };
 // Appends the whole file at path to out in large blocks, stopping at the first short
 // write; with no out the bytes are read and dropped.
 FileCopy appendFileTo(std::FILE* out, const std::string& path);
+// Appends the whole of a flushed working file to the file open for writing at out.
+FileCopy appendWorkingFile(int out, std::FILE* working);
 
 // Where the running program lies (the current directory if that cannot be told); the
 // window module and the manual are found from there.

@@ -70,5 +70,5 @@ TEST(ReaderDocuments, TextPastTheNestingBoundKeepsTheRtfBalanced) {
             break;
     }
     EXPECT_EQ(open, 0);
-    EXPECT_NE(rtf.find("a \\{b \\{c\\\\\\}after"), std::string::npos);
+    EXPECT_NE(rtf.find("a \\{b \\{c\\\\\\}\n after"), std::string::npos);
 }

@@ -176,8 +176,8 @@ TEST(ReaderParser, ArgumentWithoutDelimiterLeavesTheClosingToItsOwner) {
         {"\\begin{center}\\begin{quote}\\bf x\\end{center}y\n",
          "\\toplevel{\\center{\\quote{\\bf{\"x\"}\"end\"\\solo block{\"center\"}\"y\n\"}}}",
          {"Could not find macro: \\end{center}y"}},
-        // The first argument of an environment is inside it.
-        {"\\begin{tabular} ll\\end{tabular}x\n", "\\toplevel{\\tabular{\" ll\"}{}\"x\n\"}", {}},
+        // The text of an environment whose first argument nothing opens stays inside it.
+        {"\\begin{tabular} ll\\end{tabular}x\n", "\\toplevel{\\tabular{}{\" ll\"}\"x\n\"}", {}},
         // At the top level the "}" is reported and skipped as ever.
         {"\\bf a}b\n", "\\toplevel{\\bf{\"a\"}\"b\n\"}", {"Unmatched } ignored in line 1 of input.tex."}},
         // A macro body's closing brace stays with it.
@@ -223,6 +223,36 @@ TEST(ReaderParser, AnArgumentAfterANameCutInsideAWordEndsWithTheParagraph) {
         // A whole name's argument runs on as before.
         {"\\bf\nx\n\ny\n", "\\toplevel{\\bf{\"\nx\"\\par\"\ny\n\"}}", {}},
         {"\\title{a\\footnotemark\n\nb}c\n", "\\toplevel{\\title{\"a\"\\footnote{\"mark\"}\\par\"\nb\"}\"c\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
+TEST(ReaderParser, AnArgumentThatNoDelimiterOpensIsOneTokenUnlessItSetsAStyle) {
+    const TreeCase cases[] = {
+        // One character or one control sequence, as TeX reads it; the text goes on after it.
+        {"\\cite|x| more\n", "\\toplevel{\\cite{\"|\"}\"x| more\n\"}", {}},
+        {"\\label\\foo rest\n", "\\toplevel{\\label{\"foo\"}\" rest\n\"}", {"Could not find macro: \\foo"}},
+        {"\\footnote\\LaTeX{} after\n", "\\toplevel{\\footnote{\\LaTeX}\\solo block{}\" after\n\"}", {}},
+        {"\\newcommand{\\mk}[1]{}\\mk\\@gobble\n\\begin{document}x\\end{document}\n",
+         "\\toplevel{\\solo block{}\"\n\"\\document{\"x\"}\"\n\"}", {"Could not find macro: \\@gobble"}},
+        {"\\cite\xc3\xa9t\xc3\xa9\n", "\\toplevel{\\cite{\"\xc3\xa9\"}\"t\xc3\xa9\n\"}", {}},
+        // No token there (blanks, the end of the line or of an environment around it, a
+        // brace, a special character): the argument is empty. Blanks before a brace are
+        // passed over; a comment may hide the line end before one.
+        {"\\begin{center}\\cite\\end{center}y\n", "\\toplevel{\\center{\\cite{}}\"y\n\"}", {}},
+        {"\\title{a\\cite}b\n", "\\toplevel{\\title{\"a\"\\cite{}}\"b\n\"}", {}},
+        {"\\cite$x$\n", "\\toplevel{\\cite{}\\_$\"x\"\\_$\"\n\"}", {}},
+        {"\\setcounter|x| more\n", "\\toplevel{\\setcounter{\"|\"}{\"x\"}\"| more\n\"}", {}},
+        {"\\setcounter{a} {1} more\n", "\\toplevel{\\setcounter{\"a\"}{\"1\"}\" more\n\"}", {}},
+        {"\\cite\nmore\n", "\\toplevel{\\cite{}\"\nmore\n\"}", {}},
+        {"\\cite%\n  {k}more\n", "\\toplevel{\\cite{\"k\"}\"more\n\"}", {}},
+        {"\\setcounter{a} %\nmore\n", "\\toplevel{\\setcounter{\"a\"}{}\" more\n\"}", {}},
+        // A font or size declaration still sets the rest of its group.
+        {"\\sl\\LaTeX{} y\n", "\\toplevel{\\sl{\\LaTeX\\solo block{}\" y\n\"}}", {}},
+        {"\\newcommand{\\mdseries}[1]{#1}\\mdseries\\LaTeX{} y\n",
+         "\\toplevel{\\solo block{{\\LaTeX\\solo block{}\" y\n\"}}}", {}},
+        // Not so one that takes two arguments.
+        {"\\newcommand{\\fontsize}[2]{}\\fontsize||more\n", "\\toplevel{\\solo block{}\"more\n\"}", {}},
     };
     for (const TreeCase& c : cases) expectTree(c);
 }
@@ -287,6 +317,20 @@ TEST(ReaderParser, VerbIsLiteralText) {
     traversal.argumentTextBuffer.clear();
     chunkText(*root->children()[0]->children()[0]->children()[0]);
     EXPECT_EQ(traversal.argumentTextBuffer, "a \\verb|{x}| b \\verb!|! c");
+}
+
+TEST(ReaderParser, ShortVerbDelimitsLiteralText) {
+    const TreeCase cases[] = {
+        {"\\MakeShortVerb{\\|}|\\cite{x}| and |a|b\n",
+         "\\toplevel{\\verb{\"\\cite{x}\"}\" and \"\\verb{\"a\"}\"b\n\"}", {}},
+        // No closing delimiter on the line: the character is text.
+        {"\\MakeShortVerb*{\\+}a+b\nc+\n", "\\toplevel{\"a+b\nc+\n\"}", {}},
+        {"\\MakeShortVerb\\|\\DeleteShortVerb{\\|}|x|\n", "\\toplevel{\"|x|\n\"}", {}},
+        // A letter or a character that has a meaning of its own is no delimiter.
+        {"\\MakeShortVerb{\\$}$x$\n", "\\toplevel{\"MakeShortVerb\"\\solo block{\\$}\\_$\"x\"\\_$\"\n\"}",
+         {"Could not find macro: \\MakeShortVerb{\\$}$x"}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
 }
 
 TEST(ReaderParser, VerbatimBlocks) {

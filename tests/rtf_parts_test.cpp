@@ -339,7 +339,18 @@ TEST(RtfEvents, LineEndBeforeTheNextChunkIsASpace) {
         {"one\n\\label{k}two\n", "one\n two"},
         {"one \n\\bf{x}\n", "one {\\b x}"},
         {"one\n\n\\bf{x}\n", "one\\par\\pard\n\n{\\b x}"},
-        {"{\\bf one\n}two\n", "{\\b one}two"},
+        // The line end inside a font group or a plain group is a space before the word
+        // after the group, however deep the groups; not at the end of a heading title.
+        {"{\\bf one\n}two\n", "{\\b one\n }two"},
+        {"{one\n}two\n", "one\n two"},
+        {"{\\it {\\bf x\n}}y\n", "{\\i {\\b x\n }}y"},
+        {"{\\bf one\n}\n\ntwo\n", "{\\b one}\\par\\pard\n\ntwo"},
+        {"\\section*{Head {\\bf x\n}}Body\n", "\\pard{\\b\\fs28 Head {\\b x}}\nBody"},
+        // A line end after an inline macro is a space before the word that follows; after a
+        // heading, and after a \label that follows one, it is not.
+        {"a $x$\nis \\LaTeX\nand {\\bf b}\nc\n", "a x\n is LaTeX\n and {\\b b}\n c"},
+        {"\\section*{Head}\\label{h}\nBody\n", "\\pard{\\b\\fs28 Head}\nBody"},
+        {"one\\label{k}\nBody\n", "one\n Body"},
         {"one\n\\par two\n", "one\\par\\pard\n\n two"},
         {"one\n\\begin{itemize}\\item x\\end{itemize}\n",
          "one\\fi0\n\n\\tx360\\li360\\fi-360\n{\\b o}\\tab x\\par\\pard\n"},

@@ -1,8 +1,9 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
-#include <filesystem>
-#include <initializer_list>
 #include <string>
-#include <system_error>
 
 #include "reader/messages.h"
 #include "reader/traversal.h"
@@ -47,24 +48,32 @@ constexpr const char* indexTitle = "WXHELPCONTENTS";
 void reportOpenFailure(const std::string& path) { reportError("Cannot open file " + path + "."); }
 
 std::FILE* openForWriting(const std::string& path) {
-    std::FILE* file = openWrittenFile(path);
+    std::FILE* file = openWorkingFile(path);
     if (!file) reportOpenFailure(path);
     return file;
 }
 
+const std::string& indexPath() { return xlpState.run.workingPaths[xlpLevelCount]; }
+
 bool closeRunFiles() {
     bool ok = closeWrittenFile(run.contentsListFile, run.contentsFileName);
     for (std::size_t i = 0; i < xlpLevelCount; ++i)
-        ok = closeWrittenFile(xlpState.run.levelFiles[i], workingFilePath(levelFileNames[i])) && ok;
-    ok = closeWrittenFile(xlpState.run.indexFile, workingFilePath(indexFileName)) && ok;
+        ok = closeWrittenFile(xlpState.run.levelFiles[i], xlpState.run.workingPaths[i]) && ok;
+    ok = closeWrittenFile(xlpState.run.indexFile, indexPath()) && ok;
+    return ok;
+}
+
+// The working files stay open to be read back into the output.
+bool flushRunFiles() {
+    bool ok = closeWrittenFile(run.contentsListFile, run.contentsFileName);
+    for (std::size_t i = 0; i < xlpLevelCount; ++i)
+        ok = flushWrittenFile(xlpState.run.levelFiles[i], xlpState.run.workingPaths[i]) && ok;
+    ok = flushWrittenFile(xlpState.run.indexFile, indexPath()) && ok;
     return ok;
 }
 
 void removeWorkingFiles() {
-    std::error_code ec;
-    for (const char* name : levelFileNames)
-        std::filesystem::remove(workingFilePath(name), ec);
-    std::filesystem::remove(workingFilePath(indexFileName), ec);
+    for (const std::string& path : xlpState.run.workingPaths) ::unlink(path.c_str());
 }
 
 // The contents list is staged beside its target and put in place by the run when it has
@@ -76,31 +85,38 @@ bool openRunFiles() {
         return false;
     }
     for (std::size_t i = 0; i < xlpLevelCount; ++i) {
-        xlpState.run.levelFiles[i] = openForWriting(workingFilePath(levelFileNames[i]));
+        xlpState.run.levelFiles[i] = openForWriting(xlpState.run.workingPaths[i]);
         if (!xlpState.run.levelFiles[i]) return false;
     }
-    xlpState.run.indexFile = openForWriting(workingFilePath(indexFileName));
+    xlpState.run.indexFile = openForWriting(indexPath());
     return xlpState.run.indexFile != nullptr;
 }
 
 // The level files and the index, in one pass, into a new file staged for the output.
 bool joinOutput() {
     const std::string& output = *options.outputFileName;
-    std::FILE* out = runOutputs.stage(output);
-    if (!out) {
+    const int out = runOutputs.stageDescriptor(output);
+    if (out < 0) {
         reportOpenFailure(output);
         return false;
     }
+    std::array<std::FILE*, xlpLevelCount + 1> parts;
+    std::copy(xlpState.run.levelFiles.begin(), xlpState.run.levelFiles.end(), parts.begin());
+    parts.back() = xlpState.run.indexFile;
     bool ok = true;
-    for (const char* part : {levelFileNames[0], levelFileNames[1], levelFileNames[2],
-                             levelFileNames[3], indexFileName}) {
-        if (!xlpAppendFile(out, workingFilePath(part))) {
-            reportOpenFailure(workingFilePath(part));
-            ok = false;
-            break;
-        }
+    bool written = true;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const FileCopy copy = appendWorkingFile(out, parts[i]);
+        // A failed write is told as the output's, once it is closed.
+        if (copy == FileCopy::WriteFailed) written = false;
+        if (copy == FileCopy::Copied || copy == FileCopy::WriteFailed) continue;
+        reportOpenFailure(xlpState.run.workingPaths[i]);
+        ok = false;
+        break;
     }
-    return closeWrittenFile(out, output) && ok;
+    if (::close(out) != 0) written = false;
+    if (!written) reportError("Cannot write file " + output + ".");
+    return written && ok;
 }
 
 void resolveLinks() {
@@ -128,6 +144,9 @@ void xlpWriteIndexLine(std::int32_t linkId, std::int32_t targetId) {
 bool xlpRun() {
     xlpState.run = XlpRunState{};
     if (!options.inputFileName || !options.outputFileName) return false;
+    for (std::size_t i = 0; i < xlpLevelCount; ++i)
+        xlpState.run.workingPaths[i] = workingFilePath(levelFileNames[i]);
+    xlpState.run.workingPaths[xlpLevelCount] = workingFilePath(indexFileName);
     if (!openRunFiles()) return failRun();
 
     xlpWrite(run.contentsListFile, "\\hy-9{" + std::to_string(nextBlockId()) + "}{Contents\n\n}\n");
@@ -140,9 +159,10 @@ bool xlpRun() {
     xlpWrite(xlpState.run.indexFile, "}\n");
     setOutputFile(nullptr);
     xlpState.run.pendingItemLabel = nullptr;
-    if (!closeRunFiles()) return failRun();
+    if (!flushRunFiles()) return failRun();
 
     bool joined = joinOutput();
+    if (!closeRunFiles()) joined = false;
     removeWorkingFiles();
     return joined;
 }

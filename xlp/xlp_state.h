@@ -35,6 +35,8 @@ struct XlpRunState {
     // Level 1 (chapters) to 4 (subsubsections) at index 0 to 3.
     std::array<std::FILE*, xlpLevelCount> levelFiles{};
     std::FILE* indexFile = nullptr;
+    // Where the level files and then the index lie in the run's private folder.
+    std::array<std::string, xlpLevelCount + 1> workingPaths;
     std::vector<XlpLink> linkList;
     // Label to target id; only the first registration of a label counts.
     std::unordered_map<std::string, std::int32_t, TextHash, std::equal_to<>> targetTable;

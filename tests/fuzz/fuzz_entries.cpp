@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_entries.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,7 +18,6 @@
 #include "rtf/rtf_internal.h"
 #include "services/bibliography.h"
 #include "services/init_file.h"
-#include "services/output_set.h"
 #include "services/references.h"
 
 namespace {
@@ -69,23 +69,33 @@ public:
         std::string pattern = (base / "quillon-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         path_ = pattern;
+        listing_ = opendir(path_.c_str());
+        if (!listing_) std::abort();
         // The run's own working directory is made inside it too.
         setenv("TMPDIR", path_.c_str(), 1);
     }
     ~OutputDir() {
+        closedir(listing_);
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
     std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
     // Each input starts without the files of the one before, as its runs read some of them.
+    // The folder stays open, and its entries are removed by name in it.
     void empty() const {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(path_, ec))
-            std::filesystem::remove_all(entry.path(), ec);
+        rewinddir(listing_);
+        const int folder = dirfd(listing_);
+        while (const dirent* entry = readdir(listing_)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == ".." || unlinkat(folder, entry->d_name, 0) == 0) continue;
+            std::error_code ec;
+            std::filesystem::remove_all(path_ + "/" + std::string(name), ec);
+        }
     }
 
 private:
     std::string path_;
+    DIR* listing_ = nullptr;
 };
 
 const OutputDir& outputDir() {
@@ -152,10 +162,28 @@ void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
     showCustomMacros();
 }
 
+// What is saved loads back to the same table. The one thing the format cannot carry is a
+// carriage return at the end of a section text: with the line end after it, it reads
+// back as a line end.
 void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
     FromStartUp state;
     loadReferenceText(asText(data, size));
-    if (saveReferences(outputDir().file("doc.ref"))) (void)runOutputs.commit();
+    std::string saved;
+    writeReferences([&saved](std::string_view block) { saved += block; });
+    const auto loaded = std::move(references.referenceTable);
+    resetReferences();
+    loadReferenceText(saved);
+    const auto& reloaded = references.referenceTable;
+    if (reloaded.size() != loaded.size()) std::abort();
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        const RefEntry& before = *loaded[i];
+        const RefEntry& after = *reloaded[i];
+        std::string_view text = before.sectionText;
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (after.label != before.label || after.fileName != before.fileName ||
+            after.sectionText != text)
+            std::abort();
+    }
 }
 
 void fuzzBitmap(const std::uint8_t* data, std::size_t size) {
