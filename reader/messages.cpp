@@ -1,5 +1,6 @@
 #include "reader/messages.h"
 
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -56,8 +57,14 @@ void reportErrorJoined(std::initializer_list<std::string_view> parts) {
     const bool nested = keptInUse;
     std::string own;
     std::string& message = nested ? own : kept;
-    message.clear();
-    for (std::string_view part : parts) message += part;
+    std::size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    message.resize(size);
+    char* at = message.data();
+    for (std::string_view part : parts) {
+        if (!part.empty()) std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
     keptInUse = true;
     reportError(message);
     keptInUse = nested;

@@ -498,7 +498,7 @@ bool declaresStyle(std::string_view name) {
     const MacroDef* def = findMacro(name);
     if (!def || def->argCount != 1) return false;
     for (std::string_view suffix : {"series", "shape", "family", "size"})
-        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+        if (name.size() > suffix.size() && textFrom(name, name.size() - suffix.size()) == suffix)
             return true;
     return false;
 }
@@ -724,7 +724,7 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     const std::size_t macro = openChunks().size();
     (void)addMacroChunk(def.name, def.argCount);
     std::string_view text = scope.line.text;
-    if (!inGroup && (!environment.empty() || def.name == "\\") && charAt(text, pos) == '\r') {
+    if (!inGroup && (!environment.empty() || std::string_view(def.name) == "\\") && charAt(text, pos) == '\r') {
         ++pos;
         if (charAt(text, pos) == '\n') ++pos;
     }
@@ -791,8 +791,8 @@ bool canDelimitShortVerb(char c) {
 // just past the backslash, and moves past the declaration when there is one.
 bool readShortVerbDeclaration(std::string_view text, std::size_t& pos) {
     constexpr std::string_view make = "MakeShortVerb", remove = "DeleteShortVerb";
-    const bool making = startsWith(text.substr(pos), make);
-    if (!making && !startsWith(text.substr(pos), remove)) return false;
+    const bool making = startsWith(textFrom(text, pos), make);
+    if (!making && !startsWith(textFrom(text, pos), remove)) return false;
     std::size_t at = pos + (making ? make.size() : remove.size());
     if (charAt(text, at) == '*') ++at;
     const bool braced = charAt(text, at) == '{';
@@ -823,7 +823,7 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
         reportMacroNotFound(textFrom(text, pos));
         return false;
     }
-    if (def->name == "verb" && readVerb(scope, pos)) return false;
+    if (std::string_view(def->name) == "verb" && readVerb(scope, pos)) return false;
     readMacro(scope, pos, *def, environment, braced, false);
     return false;
 }
@@ -856,7 +856,7 @@ void readGroup(Scope& scope, std::size_t& pos) {
     bool braced = true;
     const MacroDef* def = findMacroAt(text, afterName, environment, braced);
     // "{\verb[x[}" is literal text in a group, read as the group's content.
-    if (def && (def->argCount > 0 || charAt(text, afterName) == '[') && def->name != "verb") {
+    if (def && (def->argCount > 0 || charAt(text, afterName) == '[') && std::string_view(def->name) != "verb") {
         pos = afterName;
         // An environment in a group is read as anywhere else, up to its end; the rest of
         // the group follows it as a block of its own.

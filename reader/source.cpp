@@ -148,6 +148,7 @@ LineEnd readRawLine(std::string& buffer) {
             if (reader.inputTooLarge) buffer.clear();
             bool verbatim = f.verbatimInput;
             reader.inputFileStack.pop_back();
+            reader.fileChanged = true;
             reader.depth = static_cast<int>(reader.inputFileStack.size()) - 1;
             if (verbatim) {
                 reader.inVerbatimInput = false;
@@ -165,7 +166,10 @@ LineEnd readRawLine(std::string& buffer) {
         }
         if (buffer.empty()) {
             reader.currentLineNumber = f.lineNumber;
-            if (reader.currentFileName != f.path) reader.currentFileName = f.path;
+            if (reader.fileChanged) {
+                reader.currentFileName = f.path;
+                reader.fileChanged = false;
+            }
         }
         const std::string_view text = f.content();
         const char* begin = text.data() + f.pos;
@@ -177,17 +181,17 @@ LineEnd readRawLine(std::string& buffer) {
             continue;
         }
         std::size_t length = static_cast<std::size_t>(lineFeed - begin);
-        buffer.append(begin, length);
+        buffer.append(begin, length + 1);
         f.pos += length + 1;
         ++f.lineNumber;
-        // Taking in more input moves what was there.
+        // A blank line after it turns the line feed into a paragraph break. Taking in more
+        // input moves what was there.
         if (!reader.inVerbatim && ensureInput(f, 2) &&
             (f.content()[f.pos] == '\n' || f.content()[f.pos] == '\r')) {
             f.pos = std::min(f.content().size(), f.pos + (f.content()[f.pos] == '\r' ? 2 : 1));
             ++f.lineNumber;
+            buffer.pop_back();
             buffer += paragraphBreak;
-        } else {
-            buffer += '\n';
         }
         return LineEnd::Line;
     }
@@ -268,6 +272,7 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
     }
     file.verbatimInput = verbatim;
     reader.inputFileStack.push_back(std::move(file));
+    reader.fileChanged = true;
     reader.depth = static_cast<int>(reader.inputFileStack.size()) - 1;
     return true;
 }
@@ -437,6 +442,7 @@ bool loadDocument(const std::string& inputFileName) {
         return false;
     }
     reader.inputFileStack.push_back(std::move(main));
+    reader.fileChanged = true;
     reader.depth = 0;
     resetRootChunk();
 

@@ -78,6 +78,9 @@ struct ReaderState {
     // Where the line last read began, for messages.
     std::size_t currentLineNumber = 0;
     std::string currentFileName;
+    // A file was opened or ended since currentFileName was taken: the next line to begin
+    // takes the name of the file it begins in.
+    bool fileChanged = true;
     std::unique_ptr<DocChunk> root;
     // The files the current run has read, as opened: sources and the initialisation file
     // while loading, databases and pictures during the walk. The run must write none of

@@ -18,8 +18,11 @@
 inline std::string_view textFrom(std::string_view text, std::size_t pos) {
     return pos < text.size() ? std::string_view(text.data() + pos, text.size() - pos) : std::string_view{};
 }
+// Most texts differ from the prefix in their first byte, which spares the call to memcmp.
 inline bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0;
+    return text.size() >= prefix.size() &&
+           (prefix.empty() ||
+            (text.data()[0] == prefix.data()[0] && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0));
 }
 
 // Finds the bytes of a small set in one text, in order of position. Each member's next
