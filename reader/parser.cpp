@@ -404,12 +404,14 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
 // Macros whose argument is a length. Written without braces, as in "\vskip-2\baselineskip"
 // or "\parindent0pt", it is one length, as TeX reads it, and not the rest of the text.
 bool takesLength(std::string_view name) {
-    static constexpr std::string_view names[] = {
-        "baselineskip", "columnsep", "evensidemargin", "footheight", "footskip", "headheight",
-        "hskip",        "hskip*",    "hspace",         "hspace*",    "marginparwidth", "oddsidemargin",
-        "parindent",    "parskip",   "textheight",     "textwidth",  "topmargin", "topskip",
-        "vskip",        "vskip*",    "vspace",         "vspace*"};
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    static const NameTable<bool> names = {
+        {"baselineskip", true}, {"columnsep", true},  {"evensidemargin", true}, {"footheight", true},
+        {"footskip", true},     {"headheight", true}, {"hskip", true},          {"hskip*", true},
+        {"hspace", true},       {"hspace*", true},    {"marginparwidth", true}, {"oddsidemargin", true},
+        {"parindent", true},    {"parskip", true},    {"textheight", true},     {"textwidth", true},
+        {"topmargin", true},    {"topskip", true},    {"vskip", true},          {"vskip*", true},
+        {"vspace", true},       {"vspace*", true}};
+    return names.find(name) != nullptr;
 }
 
 bool isLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
@@ -490,14 +492,16 @@ std::size_t readUnbracedLength(Scope& scope, std::size_t pos) {
 // runs on when no delimiter opens it; by the names LaTeX gives them, those of a macro file
 // ("\\bfseries", "\\footnotesize") included.
 bool declaresStyle(std::string_view name) {
-    static constexpr std::string_view names[] = {"bf", "em", "it", "rm", "sc", "sf", "sl", "tt",
-                                                 "small", "tiny", "large", "Large", "LARGE",
-                                                 "huge", "Huge", "HUGE", "normalfont"};
-    if (std::find(std::begin(names), std::end(names), name) != std::end(names)) return true;
+    static const NameTable<bool> names = {
+        {"bf", true},    {"em", true},   {"it", true},    {"rm", true},    {"sc", true},   {"sf", true},
+        {"sl", true},    {"tt", true},   {"small", true}, {"tiny", true},  {"large", true}, {"Large", true},
+        {"LARGE", true}, {"huge", true}, {"Huge", true},  {"HUGE", true},  {"normalfont", true}};
+    if (names.find(name)) return true;
     // "\\fontsize", with its two arguments, sets nothing by itself.
     const MacroDef* def = findMacro(name);
     if (!def || def->argCount != 1) return false;
-    for (std::string_view suffix : {"series", "shape", "family", "size"})
+    static constexpr std::string_view suffixes[] = {"series", "shape", "family", "size"};
+    for (std::string_view suffix : suffixes)
         if (name.size() > suffix.size() && textFrom(name, name.size() - suffix.size()) == suffix)
             return true;
     return false;
