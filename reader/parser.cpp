@@ -88,6 +88,10 @@ struct Surroundings {
     // Inside a formula, whose closing "$" or "\)" ends the arguments opened by no
     // delimiter: "$\alpha$" is "\alph" and "a", which must not take the text after it.
     bool inMath = false;
+    // Inside an argument that the end of a paragraph ends ("\\labelcmpd" read as "\\label"
+    // and "cmpd"), whose bound the arguments opened by no delimiter inside it keep: a
+    // "\\small" there must not take the rest of the document with it.
+    bool inParagraphBound = false;
     // A space or "=" after the name was passed over: a bracket there is text, as in
     // "{\tt [a-z]}", and opens no optional argument.
     bool spaceAfterName = false;
@@ -576,6 +580,7 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     Scope scope{parent, line, endEnvironment, callChunk};
     scope.topLevel = where.topLevel;
     const std::string_view name = openChunks()[parent].name();
+    bool cutInWord = false;
     if (endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
         if (where.groupOpened) {
             where.groupOpened = false;
@@ -584,13 +589,14 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
             scope.unopened = true;
             scope.bracketsEnd = where.inOptional;
             scope.mathEnds = where.inMath;
-            scope.paragraphEnds = pos > 0 && isLetter(line.text[pos - 1]) && isLetter(charAt(line.text, pos));
+            cutInWord = pos > 0 && isLetter(line.text[pos - 1]) && isLetter(charAt(line.text, pos));
+            scope.paragraphEnds = cutInWord || where.inParagraphBound;
         }
     }
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     if (scope.unopened && takesLength(name)) return readUnbracedLength(scope, pos);
-    if (scope.unopened && !scope.paragraphEnds && takesOneToken(name)) {
+    if (scope.unopened && !cutInWord && takesOneToken(name)) {
         const std::size_t end = argumentTokenEnd(line.text, pos);
         if (end > pos) return readArgumentToken(scope, pos, end);
         // No token: the argument is empty, and what follows is the text after the macro.
@@ -737,6 +743,7 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     Surroundings where{.groupOpened = inGroup,
                        .inOptional = scope.closedByBracket(),
                        .inMath = scope.inMath || scope.mathEnds,
+                       .inParagraphBound = scope.paragraphEnds,
                        .spaceAfterName = inGroup && !braced,
                        .literalBody = custom && listsProgram(argEnvironment),
                        .argumentsOnNextLines = custom && !inGroup,

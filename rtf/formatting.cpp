@@ -482,7 +482,10 @@ void rtfMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) {
         break;
     case RtfMacro::NewPage:
         // A help file has no page before its first topic, and a page break there starts a
-        // topic, which must not inherit the groups of the one it ends.
+        // topic, which must not inherit the groups of the one it ends. A heading's title
+        // ("\subsection*{\newpage Title}") is written into footnotes and the contents list,
+        // where no page or topic can begin.
+        if (r.headingDepth > 0) break;
         if (isStart && !rtfWinHelp()) rtfOut("\\page\n");
         if (isStart && rtfWinHelp() && r.headingWritten) {
             r.groups.suspend();

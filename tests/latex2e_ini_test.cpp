@@ -205,6 +205,11 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
          "a\\quad b\\qquad c\\enspace d",
          "LaTeX2e, \\\\, |, ..., a  b   c  d", "LaTeX2e, \\, |, ..., a  b   c  d",
          "LaTeX2e, \\, |, ..., a  b   c  d"},
+        // The commands of package documentation.
+        {"\\cs{foo} \\cmd{x} \\meta{m} \\marg{a} \\oarg{o} \\pkg{p} \\env{e}",
+         "{\\f3 \\\\foo} {\\f3 x} <{\\i m}> \\{<{\\i a}>\\} [<{\\i o}>] p {\\f3 e}",
+         "<TT>\\foo</TT> <TT>x</TT> &lt;<I>m</I>&gt; {&lt;<I>a</I>&gt;} [&lt;<I>o</I>&gt;] p <TT>e</TT>",
+         "\\hy-14{1}{\\foo} \\hy-14{2}{x} <\\hy-7{3}{m}> {<\\hy-7{4}{a}>} [<\\hy-7{5}{o}>] p \\hy-14{6}{e}"},
     });
 }
 

@@ -220,6 +220,9 @@ TEST(ReaderParser, AnArgumentAfterANameCutInsideAWordEndsWithTheParagraph) {
         {"a \\titleref{s} b\n\nZ\n", "\\toplevel{\"a \"\\title{\"ref\"\\solo block{\"s\"}\" b\"}\\par\"\nZ\n\"}", {}},
         // The paragraph ends the call: its other arguments stay empty.
         {"\\newcommand{\\tst}[2]{(#1/#2)}\\tstx a\n\nb\n", "\\toplevel{\\solo block{\"(\"{\"x a\"}\"/\"{}\")\"}\\par\"\nb\n\"}", {}},
+        // What runs on inside such an argument stops with it.
+        {"\\labelcmpd{a} \\small\nb\n\nafter\n",
+         "\\toplevel{\\label{\"cmpd\"\\solo block{\"a\"}\" \"\\small{\"\nb\"}}\\par\"\nafter\n\"}", {}},
         // A whole name's argument runs on as before.
         {"\\bf\nx\n\ny\n", "\\toplevel{\\bf{\"\nx\"\\par\"\ny\n\"}}", {}},
         {"\\title{a\\footnotemark\n\nb}c\n", "\\toplevel{\\title{\"a\"\\footnote{\"mark\"}\\par\"\nb\"}\"c\n\"}", {}},

@@ -265,6 +265,10 @@ TEST(RtfEvents, SourceSnippets) {
         {"{\\bf b}\\underline{u}\\it{i}\\em{e}\\sc{s}\\tt{t}\\rm{r}\n", false,
          "{\\b b}{\\ul u}{\\i i}{\\i e}{\\scaps s}{\\f3 t}r"},
         {"\\small{s}\\HUGE{h}\n", false, "{\\fs16\ns}\n{\\fs56\nh}\n"},
+        // No page or topic can begin inside a heading's title.
+        {"\\section*{\\newpage T}\n", false, "\\pard{\\b\\fs28  T}\n"},
+        {"\\subsection*{\\newpage T}\n", true,
+         "\n${\\footnote  T}\n#{\\footnote topic0}\n+{\\footnote c}\n\\pard{\\b\\fs24  T}\n"},
         {"\\normalsize{a}\\tiny{b}\\large{c}\\Large{d}\\LARGE{e}\\huge{f}\\Huge{g}\n", false,
          "{\\fs20\na}\n{\\fs12\nb}\n{\\fs24\nc}\n{\\fs28\nd}\n{\\fs36\ne}\n{\\fs40\nf}\n"
          "{\\fs48\ng}\n"},
