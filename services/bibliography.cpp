@@ -103,8 +103,10 @@ bool readField(CharStream& in, BibEntry& entry) {
     if (first == '{' || first == '"') {
         readDelimited(in, value, true, true);
     } else {
-        readToken(in, value);
-        value.insert(value.begin(), static_cast<char>(first));
+        // The token begins with the character just read.
+        const std::size_t start = in.pos - 1;
+        takeToken(in);
+        value.assign(in.text, start, in.pos - start);
     }
     storeField(entry, name, std::move(value));
     return true;
@@ -269,18 +271,26 @@ void skipWhiteSpace(CharStream& stream) {
     while (isWhiteSpace(stream.peek())) ++stream.pos;
 }
 
-std::size_t readToken(CharStream& stream, std::string& buffer) {
+std::string_view takeToken(CharStream& stream) {
     std::size_t start = stream.pos;
     while (!stream.atEnd() && !endsToken(stream.text[stream.pos])) ++stream.pos;
-    buffer.assign(stream.text, start, stream.pos - start);
+    return std::string_view(stream.text).substr(start, stream.pos - start);
+}
+
+std::size_t readToken(CharStream& stream, std::string& buffer) {
+    buffer.assign(takeToken(stream));
     return buffer.size();
 }
 
+std::string_view takeToLineEnd(CharStream& stream) {
+    std::size_t start = stream.pos;
+    stream.pos = stream.text.find_first_of("\r\n", start);
+    if (stream.pos == std::string::npos) stream.pos = stream.text.size();
+    return std::string_view(stream.text).substr(start, stream.pos - start);
+}
+
 std::size_t readToLineEnd(CharStream& stream, std::string& buffer) {
-    std::size_t end = stream.text.find_first_of("\r\n", stream.pos);
-    if (end == std::string::npos) end = stream.text.size();
-    buffer.assign(stream.text, stream.pos, end - stream.pos);
-    stream.pos = end;
+    buffer.assign(takeToLineEnd(stream));
     return buffer.size();
 }
 

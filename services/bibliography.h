@@ -62,6 +62,9 @@ void skipWhiteSpace(CharStream& stream);
 // Stops before white space, "{", "," or "=", never at "}", ")", "(" or a double quote.
 std::size_t readToken(CharStream& stream, std::string& buffer);
 std::size_t readToLineEnd(CharStream& stream, std::string& buffer);
+// The same without a copy: views of the stream's text, valid while it is unchanged.
+std::string_view takeToken(CharStream& stream);
+std::string_view takeToLineEnd(CharStream& stream);
 // Reads a group whose opening "{" or double quote the caller has consumed. closed, when
 // given, tells whether the group ended before the stream did.
 std::size_t readDelimited(CharStream& stream, std::string& buffer, bool stripBraces,

@@ -90,17 +90,15 @@ bool readMacroDefinition(CharStream& in) {
     return true;
 }
 
-bool readSetting(CharStream& in, int first) {
-    std::string name(1, static_cast<char>(first));
-    std::string rest;
-    readToken(in, rest);
-    name += rest;
+// The name begins with the character the caller has just read.
+bool readSetting(CharStream& in) {
+    const std::size_t start = in.pos - 1;
+    takeToken(in);
+    const std::string_view name = std::string_view(in.text).substr(start, in.pos - start);
     skipWhiteSpace(in);
     if (in.get() != '=') return malformed("Expected = following name");
     skipWhiteSpace(in);
-    std::string value;
-    readToLineEnd(in, value);
-    applySetting(name, value);
+    applySetting(name, takeToLineEnd(in));
     return true;
 }
 
@@ -111,7 +109,7 @@ bool readInitStream(CharStream& in) {
         skipWhiteSpace(in);
         if (in.atEnd()) return true;
         int c = in.get();
-        bool ok = c == '\\' ? readMacroDefinition(in) : readSetting(in, c);
+        bool ok = c == '\\' ? readMacroDefinition(in) : readSetting(in);
         if (!ok) return false;
     }
 }
@@ -175,7 +173,10 @@ void applySetting(std::string_view name, std::string_view value) {
         }
         return;
     }
-    std::string message = "Initialisation file error: unrecognised setting ";
+    constexpr std::string_view unrecognised = "Initialisation file error: unrecognised setting ";
+    std::string message;
+    message.reserve(unrecognised.size() + name.size() + 1);
+    message += unrecognised;
     message += name;
     message += '.';
     reportInfo(naming(std::move(message)));

@@ -68,6 +68,30 @@ void erasePlace(std::size_t i) {
     --references.labels;
 }
 
+// An empty entry at the table's end, filled in place by the caller, who then files it
+// with indexNewEntry.
+RefEntry& newEntry() {
+    references.nextSameLabel.push_back(noSlot);
+    ++references.liveEntries;
+    return references.referenceTable.emplace_back(std::in_place).value();
+}
+
+// Files the entry at the table's end under its label, after any earlier ones.
+void indexNewEntry() {
+    const std::size_t slot = references.referenceTable.size() - 1;
+    const std::string& label = references.referenceTable[slot]->label;
+    reserveLabel();
+    const std::size_t hash = labelHash(label);
+    auto& place = references.index[findPlace(label, hash)];
+    if (place.first == noSlot) {
+        place = {hash, slot, slot};
+        ++references.labels;
+    } else {
+        references.nextSameLabel[place.last] = slot;
+        place.last = slot;
+    }
+}
+
 void compactTable() {
     auto& table = references.referenceTable;
     std::vector<std::size_t> newSlot(table.size(), noSlot);
@@ -124,7 +148,11 @@ void loadReferenceLine(std::string_view line) {
     if (label.empty()) return;
     std::string_view fileName = word();
     if (fileName.empty() || pos >= line.size()) return;
-    appendReference(std::string(label), std::string(fileName), std::string(line.substr(pos + 1)));
+    RefEntry& entry = newEntry();
+    entry.label = label;
+    entry.fileName.emplace(fileName);
+    entry.sectionText = line.substr(pos + 1);
+    indexNewEntry();
 }
 
 // Makes room for count more entries at once: the slots are large, and growing the table
@@ -200,23 +228,11 @@ void addReference(std::string_view label, const std::optional<std::string>& file
 
 RefEntry* appendReference(std::string label, std::optional<std::string> fileName,
                           std::string sectionText) {
-    std::size_t slot = references.referenceTable.size();
-    RefEntry& added = references.referenceTable
-                          .emplace_back(RefEntry{std::move(label), std::move(fileName),
-                                                 std::move(sectionText)})
-                          .value();
-    references.nextSameLabel.push_back(noSlot);
-    ++references.liveEntries;
-    reserveLabel();
-    std::size_t hash = labelHash(added.label);
-    auto& place = references.index[findPlace(added.label, hash)];
-    if (place.first == noSlot) {
-        place = {hash, slot, slot};
-        ++references.labels;
-    } else {
-        references.nextSameLabel[place.last] = slot;
-        place.last = slot;
-    }
+    RefEntry& added = newEntry();
+    added.label = std::move(label);
+    added.fileName = std::move(fileName);
+    added.sectionText = std::move(sectionText);
+    indexNewEntry();
     return &added;
 }
 
@@ -229,12 +245,23 @@ RefEntry* lookupReference(std::string_view label) {
 
 void writeReferences(const std::function<void(std::string_view)>& write) {
     constexpr std::size_t blockSize = 1 << 16;
+    constexpr std::string_view unknownFile = "??";
+    // Two blanks and the line end.
+    constexpr std::size_t separators = 3;
+    // Sized once, where growing it would copy it at every doubling.
+    std::size_t bytes = 0;
+    for (const auto& entry : references.referenceTable)
+        if (entry)
+            bytes += entry->label.size() +
+                     (entry->fileName ? entry->fileName->size() : unknownFile.size()) +
+                     entry->sectionText.size() + separators;
     std::string block;
+    block.reserve(std::min(bytes, blockSize));
     for (const auto& entry : references.referenceTable) {
         if (!entry) continue;
         block += entry->label;
         block += ' ';
-        block += entry->fileName ? std::string_view(*entry->fileName) : std::string_view("??");
+        block += entry->fileName ? std::string_view(*entry->fileName) : unknownFile;
         block += ' ';
         block += entry->sectionText;
         block += '\n';
