@@ -587,7 +587,17 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     scope.topLevel = where.topLevel;
     const std::string_view name = openChunks()[parent].name();
     bool cutInWord = false;
-    if (endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
+    // A brace after the blanks that follow the name opens the argument, as in TeX:
+    // "\\section {Intro}" is the heading "Intro", not an empty word before a group.
+    bool opened = false;
+    if (!braced && takesOneToken(name)) {
+        const std::size_t brace = skipBlanks(line.text, pos);
+        if (charAt(line.text, brace) == '{') {
+            pos = brace + 1;
+            braced = opened = true;
+        }
+    }
+    if (!opened && endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
         if (where.groupOpened) {
             where.groupOpened = false;
         } else if (takesOneToken(name) && openAfterBlanks(line, pos)) {
