@@ -242,7 +242,6 @@ void resetAllState() {
 
 void restoreStartUpState(std::size_t macros) {
     resetRunState();
-    reader = ReaderState{};
-    initReader();
+    restartReader();
     truncateMacroTable(macros);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -70,9 +71,9 @@ private:
         Folder found;
         struct stat info {};
         if (::stat(folder.c_str(), &info) != 0) return found;
-        if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        char real[PATH_MAX];
+        if (::realpath(folder.c_str(), real)) {
             found.canonical = real;
-            std::free(real);
             found.usable = true;
             return found;
         }

@@ -5,14 +5,19 @@ CustomMacroTable customMacroTable;
 const CustomMacro* findCustomMacro(std::string_view name) {
     // The reader asks for every macro it reads, and most documents define none.
     if (customMacroTable.entries.empty()) return nullptr;
-    auto found = customMacroTable.index.find(name);
-    return found == customMacroTable.index.end() ? nullptr
-                                                 : customMacroTable.entries[found->second].get();
+    const std::size_t* position = customMacroTable.index.find(name);
+    return position ? customMacroTable.entries[*position].get() : nullptr;
 }
 
 void addCustomMacro(CustomMacro macro) {
-    customMacroTable.index.try_emplace(macro.name, customMacroTable.entries.size());
-    customMacroTable.entries.push_back(std::make_unique<CustomMacro>(std::move(macro)));
+    auto entry = std::make_unique<CustomMacro>(std::move(macro));
+    (void)customMacroTable.index.insert(entry->name, customMacroTable.entries.size());
+    customMacroTable.entries.push_back(std::move(entry));
 }
 
-void resetCustomMacros() { customMacroTable = CustomMacroTable{}; }
+// The lists keep their memory: a document may define macros, and every document ends
+// with this reset.
+void resetCustomMacros() {
+    customMacroTable.entries.clear();
+    customMacroTable.index.clear();
+}

@@ -7,10 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "reader/document.h"
+#include "reader/name_table.h"
 
 struct CustomMacro {
     std::string name;
@@ -24,7 +23,7 @@ struct CustomMacro {
 // Macros in the order they were added; the index keeps the first under each name.
 struct CustomMacroTable {
     std::vector<std::unique_ptr<CustomMacro>> entries;
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index;
+    NameTable<std::size_t> index; // names held by the entries, which never move
 };
 
 extern CustomMacroTable customMacroTable;

@@ -19,6 +19,16 @@ const MacroDef* soloBlockDef() {
 
 namespace {
 
+// A list for the work of one call, kept from call to call so that the calls for every
+// macro a document defines, or for every expansion it reads, allocate only while the
+// longest list so far grows. No caller may hold it while another call takes it.
+template <typename T>
+std::vector<T>& reusedList() {
+    static std::vector<T> list;
+    list.clear();
+    return list;
+}
+
 std::size_t firstByteSlot(std::string_view name) {
     return name.empty() ? 256 : static_cast<unsigned char>(name[0]);
 }
@@ -84,7 +94,8 @@ void eraseTrieEdge(MacroTable& table, std::uint64_t key) {
 // Undoes addToTrie for the newest entry. The nodes that entry added are the last ones, in
 // the order of its name, so they come off the end, deepest first.
 void removeFromTrie(MacroTable& table, std::string_view name, std::int32_t entry) {
-    std::vector<std::int32_t> path{0};
+    std::vector<std::int32_t>& path = reusedList<std::int32_t>();
+    path.assign(1, 0);
     for (char byte : name) {
         std::int32_t child = trieChild(table, path.back(), byte);
         if (child < 0) return;
@@ -323,7 +334,8 @@ std::size_t liveChunkCount() { return store().live; }
 
 void dropChunksBelow(const DocChunk& chunk) {
     std::size_t below = 0;
-    std::vector<const DocChunk*> pending{&chunk};
+    std::vector<const DocChunk*>& pending = reusedList<const DocChunk*>();
+    pending.push_back(&chunk);
     while (!pending.empty()) {
         const DocChunk* c = pending.back();
         pending.pop_back();
@@ -340,7 +352,7 @@ void releaseDocumentStore() {
     DocumentStore& s = store();
     s.chunks.release();
     s.text.release();
-    s.nameIndex = NameTable<std::uint32_t>{};
+    s.nameIndex.clear();
     chunk_names::table.resize(1);
     s.live = 0;
 }
@@ -370,7 +382,8 @@ void ChunkStack::release() {
 DocChunk copyChunk(const DocChunk& chunk) {
     DocChunk copy = chunk;
     // A loop with its own list: the tree can be as deep as the input nests.
-    std::vector<DocChunk*> pending{&copy};
+    std::vector<DocChunk*>& pending = reusedList<DocChunk*>();
+    pending.push_back(&copy);
     while (!pending.empty()) {
         DocChunk* c = pending.back();
         pending.pop_back();

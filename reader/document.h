@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -188,10 +189,19 @@ public:
     DocChunk* data() { return data_; }
     DocChunk& operator[](std::size_t i) { return data_[i]; }
     void push_back(const DocChunk& chunk) {
-        // The chunk may be one of this stack's own, which growing moves.
-        const DocChunk copy = chunk;
+        if (size_ == capacity_) {
+            // The chunk may be one of this stack's own, which growing moves.
+            const DocChunk copy = chunk;
+            grow();
+            data_[size_++] = copy;
+            return;
+        }
+        data_[size_++] = chunk;
+    }
+    // A new chunk on top, made in place rather than copied there.
+    DocChunk& emplace_back(ChunkKind kind) {
         if (size_ == capacity_) grow();
-        data_[size_++] = copy;
+        return *::new (static_cast<void*>(data_ + size_++)) DocChunk(kind);
     }
     void pop_back() { --size_; }
     // Keeps the first size chunks.

@@ -1,5 +1,6 @@
 #include "reader/messages.h"
 
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -47,6 +48,26 @@ void setMessageSink(MessageSink newSink) { sink = std::move(newSink); }
 void reportError(std::string_view message) {
     if (++shown.errors > maxMessagesPerRun) return;
     if (sink.error) sink.error(message);
+}
+
+void reportErrorJoined(std::initializer_list<std::string_view> parts) {
+    static std::string kept;
+    static bool keptInUse = false;
+    // A sink that reports in turn gets a buffer of its own.
+    const bool nested = keptInUse;
+    std::string own;
+    std::string& message = nested ? own : kept;
+    std::size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    message.resize(size);
+    char* at = message.data();
+    for (std::string_view part : parts) {
+        if (!part.empty()) std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
+    keptInUse = true;
+    reportError(message);
+    keptInUse = nested;
 }
 
 void reportInfo(std::string_view message) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,9 @@ MessageSink batchMessageSink();
 std::string namingFile(std::string message, std::string_view file);
 
 void reportError(std::string_view message);
+// Reports the parts as one message, joined in a buffer kept from message to message: a
+// document may cause such a message on every line.
+void reportErrorJoined(std::initializer_list<std::string_view> parts);
 void reportInfo(std::string_view message);
 // A run shows at most a thousand errors and a thousand other messages; at its end one
 // line says how many more there were.

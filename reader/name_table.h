@@ -3,8 +3,10 @@
 // flat array and one comparison, with no node to chase and no division.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -42,7 +44,7 @@ public:
                 ++count_;
                 return true;
             }
-            if (slot.hash == h && slot.name == name) return false;
+            if (slot.hash == h && sameName(slot.name, name)) return false;
         }
     }
 
@@ -52,7 +54,7 @@ public:
         for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
             const Slot& slot = slots_[i];
             if (!slot.used) return nullptr;
-            if (slot.hash == h && slot.name == name) return &slot.value;
+            if (slot.hash == h && sameName(slot.name, name)) return &slot.value;
         }
     }
 
@@ -64,7 +66,7 @@ public:
         std::size_t i = h & mask();
         for (;; i = (i + 1) & mask()) {
             if (!slots_[i].used) return;
-            if (slots_[i].hash == h && slots_[i].name == name) break;
+            if (slots_[i].hash == h && sameName(slots_[i].name, name)) break;
         }
         for (std::size_t j = (i + 1) & mask(); slots_[j].used; j = (j + 1) & mask()) {
             // A name may fill the hole only when its own slot does not lie after the hole
@@ -81,6 +83,14 @@ public:
 
     std::size_t size() const { return count_; }
 
+    // Forgets every name but keeps the slots, which a table filled again to the same size
+    // would only allocate and fill anew.
+    void clear() {
+        if (count_ == 0) return;
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        count_ = 0;
+    }
+
 private:
     struct Slot {
         std::string_view name;
@@ -90,6 +100,11 @@ private:
     };
 
     std::size_t mask() const { return slots_.size() - 1; }
+
+    // Equality alone, without the ordering that string_view's comparison works out.
+    static bool sameName(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+    }
 
     void grow() {
         std::vector<Slot> old = std::move(slots_);

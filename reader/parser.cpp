@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <limits>
 
@@ -15,12 +16,24 @@ ParserState parser;
 
 ExpansionBudget expansionBudget;
 
-void resetParserState() { parser = ParserState{}; }
+void resetParserState() {
+    // The list of open environments keeps its memory for the next document.
+    auto open = std::move(parser.openEnvironments);
+    open.clear();
+    parser = ParserState{};
+    parser.openEnvironments = std::move(open);
+}
 
 namespace {
 
 constexpr std::string_view verbatimBeginLine = "\\begin{verbatim}";
 constexpr std::string_view verbatimEndLine = "\\end{verbatim}";
+
+bool beginsAfterIndent(std::string_view line, std::string_view what) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line.substr(first, what.size()) == what;
+}
+
 // The "Could not find macro: " message shows this much of the source, backslash included.
 constexpr std::size_t maxShownMacroText = 20;
 constexpr int maxArguments = std::numeric_limits<std::int16_t>::max();
@@ -29,10 +42,6 @@ constexpr int maxArguments = std::numeric_limits<std::int16_t>::max();
 // the brackets that close an optional argument.
 constexpr StopSet textStops("}\t%\\{$~&#");
 constexpr StopSet optionalTextStops("}\t%\\{$~&#])");
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 char charAt(std::string_view text, std::size_t pos) { return pos < text.size() ? text[pos] : '\0'; }
 
@@ -124,6 +133,22 @@ void finishChildren(std::size_t parent) {
 
 void addChunk(const DocChunk& chunk) { openChunks().push_back(chunk); }
 
+DocChunk& addMacroChunk(std::string_view name, std::int16_t argCount) {
+    DocChunk& chunk = openChunks().emplace_back(ChunkKind::Macro);
+    chunk.setName(name);
+    chunk.argCount = argCount;
+    return chunk;
+}
+
+// The only argument of the open macro at position macro, which reads one.
+void addOnlyArgument(std::size_t macro) {
+    ChunkStack& open = openChunks();
+    DocChunk& arg = open.emplace_back(ChunkKind::Arg);
+    arg.shareName(open[macro]);
+    arg.argNo = 1;
+    arg.argCount = 1;
+}
+
 // The argument being read.
 struct Scope {
     std::size_t parent; // the argument's position among the open chunks
@@ -148,7 +173,7 @@ struct Scope {
 
 // Whether the text after a backslash is the end of one of the environments being read.
 bool endsOpenEnvironment(std::string_view text, std::size_t pos) {
-    if (!startsWith(text.substr(pos), "end{")) return false;
+    if (!startsWith(textFrom(text, pos), "end{")) return false;
     for (const auto& [name, count] : parser.openEnvironments) {
         std::size_t at = pos;
         if (matchEnvironmentEnd(text, at, name)) return true;
@@ -158,11 +183,7 @@ bool endsOpenEnvironment(std::string_view text, std::size_t pos) {
 
 std::string& pendingText() { return reader.workBuffer; }
 
-void addText(std::string_view value) {
-    DocChunk text(ChunkKind::Text);
-    text.setValue(value);
-    addChunk(text);
-}
+void addText(std::string_view value) { openChunks().emplace_back(ChunkKind::Text).setValue(value); }
 
 void flush() {
     std::string& pending = pendingText();
@@ -171,14 +192,7 @@ void flush() {
     pending.clear();
 }
 
-DocChunk makeMacroChunk(std::string_view name, std::int16_t argCount) {
-    DocChunk chunk(ChunkKind::Macro);
-    chunk.setName(name);
-    chunk.argCount = argCount;
-    return chunk;
-}
-
-void appendSpecial(std::string_view name) { addChunk(makeMacroChunk(name, 0)); }
+void appendSpecial(std::string_view name) { (void)addMacroChunk(name, 0); }
 
 bool nextLine(ParseText& line) {
     if (!line.fromReader || sourceEnded()) return false;
@@ -203,7 +217,9 @@ bool chargeExpansion(std::size_t work) {
 
 std::size_t chunkSize(const DocChunk& chunk) {
     std::size_t size = 0;
-    std::vector<const DocChunk*> pending{&chunk};
+    // Kept from call to call: every parameter of every expansion is measured.
+    static std::vector<const DocChunk*> pending;
+    pending.assign(1, &chunk);
     while (!pending.empty()) {
         const DocChunk* c = pending.back();
         pending.pop_back();
@@ -253,13 +269,17 @@ void readOpenedSoloBlock(Scope& scope, std::size_t& pos);
 // document. Any other next line is kept behind the line end, as if read later.
 void joinArgumentsOnNextLine(ParseText& line, std::size_t pos) {
     if (pos + 1 != line.text.size() || line.text[pos] != '\n') return;
-    std::string before = line.text.substr(0, pos);
+    // Kept from call to call, as the line buffer is.
+    static std::string before;
+    before.assign(line.text, 0, pos);
     if (!nextLine(line)) return;
     const std::size_t brace = line.text.find_first_not_of(" \t");
-    if (charAt(line.text, brace) == '{')
+    if (charAt(line.text, brace) == '{') {
         line.text.replace(0, brace, before);
-    else
-        line.text.insert(0, before + '\n');
+    } else {
+        before += '\n';
+        line.text.insert(0, before);
+    }
 }
 
 // Reads the arguments of the open chunk at position macro, which ends up with them as
@@ -275,11 +295,10 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
     int count = 0;
     for (int i = 0; i < argCount && count < maxArguments;) {
         ++count;
-        DocChunk arg(ChunkKind::Arg);
+        const std::size_t chunk = open.size();
+        DocChunk& arg = open.emplace_back(ChunkKind::Arg);
         arg.shareName(open[macro]);
         arg.argNo = static_cast<std::int16_t>(count);
-        const std::size_t chunk = open.size();
-        addChunk(arg);
         // Only the last argument of an environment is its body: a leading optional argument
         // and the first of two mandatory ones, such as the column specification of
         // "tabular", end at their own brackets, also together (\begin{tabular}[t]{ll}).
@@ -395,12 +414,14 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
 // Macros whose argument is a length. Written without braces, as in "\vskip-2\baselineskip"
 // or "\parindent0pt", it is one length, as TeX reads it, and not the rest of the text.
 bool takesLength(std::string_view name) {
-    static constexpr std::string_view names[] = {
-        "baselineskip", "columnsep", "evensidemargin", "footheight", "footskip", "headheight",
-        "hskip",        "hskip*",    "hspace",         "hspace*",    "marginparwidth", "oddsidemargin",
-        "parindent",    "parskip",   "textheight",     "textwidth",  "topmargin", "topskip",
-        "vskip",        "vskip*",    "vspace",         "vspace*"};
-    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+    static const NameTable<bool> names = {
+        {"baselineskip", true}, {"columnsep", true},  {"evensidemargin", true}, {"footheight", true},
+        {"footskip", true},     {"headheight", true}, {"hskip", true},          {"hskip*", true},
+        {"hspace", true},       {"hspace*", true},    {"marginparwidth", true}, {"oddsidemargin", true},
+        {"parindent", true},    {"parskip", true},    {"textheight", true},     {"textwidth", true},
+        {"topmargin", true},    {"topskip", true},    {"vskip", true},          {"vskip*", true},
+        {"vspace", true},       {"vspace*", true}};
+    return names.find(name) != nullptr;
 }
 
 bool isLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
@@ -412,7 +433,7 @@ std::size_t skipBlanks(std::string_view text, std::size_t pos) {
 
 // Whether the text at pos is "\\par", which a blank line also becomes.
 bool endsParagraph(std::string_view text, std::size_t pos) {
-    return startsWith(text.substr(std::min(pos, text.size())), "\\par") && !isLetter(charAt(text, pos + 4));
+    return startsWith(textFrom(text, pos), "\\par") && !isLetter(charAt(text, pos + 4));
 }
 
 // One dimension from pos: signs, then a number with a unit, a number before a length
@@ -430,7 +451,7 @@ std::size_t dimensionEnd(std::string_view text, std::size_t pos) {
     if (charAt(text, unit) == '\\' && isLetter(charAt(text, unit + 1))) {
         // A length such as "\baselineskip" or one the table does not know ("\linewidth");
         // any other macro ("\par" of a blank line, "\noindent") is no part of it.
-        const MacroDef* def = findMacroPrefix(text.substr(unit + 1));
+        const MacroDef* def = findMacroPrefix(textFrom(text, unit + 1));
         if (def && !takesLength(def->name)) return number ? at : pos;
         std::size_t end = unit + 1;
         while (end < text.size() && (isLetter(text[end]) || text[end] == '@')) ++end;
@@ -438,8 +459,8 @@ std::size_t dimensionEnd(std::string_view text, std::size_t pos) {
     }
     if (!number) return pos;
     std::size_t word = unit;
-    if (startsWith(text.substr(word), "true")) word += 4;
-    if (startsWith(text.substr(word), "fil")) {
+    if (startsWith(textFrom(text, word), "true")) word += 4;
+    if (startsWith(textFrom(text, word), "fil")) {
         std::size_t end = word + 3;
         for (int more = 0; more < 2 && charAt(text, end) == 'l'; ++more) ++end;
         return end;
@@ -447,7 +468,7 @@ std::size_t dimensionEnd(std::string_view text, std::size_t pos) {
     static constexpr std::string_view units[] = {"pt", "pc", "in", "bp", "cm", "mm", "dd",
                                                  "cc", "sp", "em", "ex", "mu", "px"};
     for (std::string_view u : units)
-        if (startsWith(text.substr(word), u)) return word + u.size();
+        if (startsWith(textFrom(text, word), u)) return word + u.size();
     return at;
 }
 
@@ -457,7 +478,7 @@ std::size_t lengthEnd(std::string_view text, std::size_t pos) {
     if (end == pos) return pos;
     for (std::string_view part : {std::string_view("plus"), std::string_view("minus")}) {
         const std::size_t keyword = skipBlanks(text, end);
-        if (!startsWith(text.substr(keyword), part)) continue;
+        if (!startsWith(textFrom(text, keyword), part)) continue;
         const std::size_t after = dimensionEnd(text, keyword + part.size());
         if (after > keyword + part.size()) end = after;
     }
@@ -481,15 +502,17 @@ std::size_t readUnbracedLength(Scope& scope, std::size_t pos) {
 // runs on when no delimiter opens it; by the names LaTeX gives them, those of a macro file
 // ("\\bfseries", "\\footnotesize") included.
 bool declaresStyle(std::string_view name) {
-    static constexpr std::string_view names[] = {"bf", "em", "it", "rm", "sc", "sf", "sl", "tt",
-                                                 "small", "tiny", "large", "Large", "LARGE",
-                                                 "huge", "Huge", "HUGE", "normalfont"};
-    if (std::find(std::begin(names), std::end(names), name) != std::end(names)) return true;
+    static const NameTable<bool> names = {
+        {"bf", true},    {"em", true},   {"it", true},    {"rm", true},    {"sc", true},   {"sf", true},
+        {"sl", true},    {"tt", true},   {"small", true}, {"tiny", true},  {"large", true}, {"Large", true},
+        {"LARGE", true}, {"huge", true}, {"Huge", true},  {"HUGE", true},  {"normalfont", true}};
+    if (names.find(name)) return true;
     // "\\fontsize", with its two arguments, sets nothing by itself.
     const MacroDef* def = findMacro(name);
     if (!def || def->argCount != 1) return false;
-    for (std::string_view suffix : {"series", "shape", "family", "size"})
-        if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix)
+    static constexpr std::string_view suffixes[] = {"series", "shape", "family", "size"};
+    for (std::string_view suffix : suffixes)
+        if (name.size() > suffix.size() && textFrom(name, name.size() - suffix.size()) == suffix)
             return true;
     return false;
 }
@@ -564,7 +587,17 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     scope.topLevel = where.topLevel;
     const std::string_view name = openChunks()[parent].name();
     bool cutInWord = false;
-    if (endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
+    // A brace after the blanks that follow the name opens the argument, as in TeX:
+    // "\\section {Intro}" is the heading "Intro", not an empty word before a group.
+    bool opened = false;
+    if (!braced && takesOneToken(name)) {
+        const std::size_t brace = skipBlanks(line.text, pos);
+        if (charAt(line.text, brace) == '{') {
+            pos = brace + 1;
+            braced = opened = true;
+        }
+    }
+    if (!opened && endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
         if (where.groupOpened) {
             where.groupOpened = false;
         } else if (takesOneToken(name) && openAfterBlanks(line, pos)) {
@@ -599,15 +632,6 @@ std::size_t readOpenedArgument(std::size_t arg, ParseText& line, std::size_t pos
     return readContent(scope, pos);
 }
 
-// The only argument of a macro that reads one.
-DocChunk oneArgumentOf(const DocChunk& macro) {
-    DocChunk arg(ChunkKind::Arg);
-    arg.shareName(macro);
-    arg.argNo = 1;
-    arg.argCount = 1;
-    return arg;
-}
-
 void readVerbatimBlock(Scope& scope) {
     flush();
     std::string& pending = pendingText();
@@ -619,7 +643,7 @@ void readVerbatimBlock(Scope& scope) {
         }
         (void)readLine(line);
         if (line.empty() && sourceEnded()) break;
-        if (startsWith(line, verbatimEndLine)) {
+        if (endsVerbatimBlock(line)) {
             if (sourceEnded())
                 line.clear();
             else
@@ -629,8 +653,8 @@ void readVerbatimBlock(Scope& scope) {
         pending += line;
     }
     const std::size_t verbatim = openChunks().size();
-    addChunk(makeMacroChunk("verbatim", 1));
-    addChunk(oneArgumentOf(openChunks()[verbatim]));
+    (void)addMacroChunk("verbatim", 1);
+    addOnlyArgument(verbatim);
     addText(pending);
     pending.clear();
     finishChildren(verbatim + 1);
@@ -643,9 +667,7 @@ bool hasOptionalArgument(const DocChunk& call) {
     return false;
 }
 
-std::string withDefault(std::string_view body, std::string_view value) {
-    std::string out;
-    out.reserve(body.size() + value.size());
+void appendWithDefault(std::string& out, std::string_view body, std::string_view value) {
     for (std::size_t i = 0; i < body.size(); ++i) {
         if (body[i] == '#' && charAt(body, i + 1) == '0') {
             out += value;
@@ -654,14 +676,42 @@ std::string withDefault(std::string_view body, std::string_view value) {
             out += body[i];
         }
     }
-    return out;
 }
+
+// The text of an expansion being read. Each level of nesting keeps its buffer for the
+// next expansion at that level, as a document may call a macro on every line; one that
+// grew past keptBytes gives its memory back.
+class ExpansionText {
+public:
+    ExpansionText() {
+        if (depth_ == texts_.size()) texts_.emplace_back();
+        texts_[depth_++].clear();
+    }
+    ~ExpansionText() {
+        std::string& text = texts_[--depth_];
+        if (text.capacity() > keptBytes) std::string().swap(text);
+    }
+    ExpansionText(const ExpansionText&) = delete;
+    ExpansionText& operator=(const ExpansionText&) = delete;
+    std::string& text() { return texts_[depth_ - 1]; }
+
+private:
+    static constexpr std::size_t keptBytes = std::size_t{1} << 16;
+    // A deque, so that a deeper level's buffer never moves those being read.
+    static inline std::deque<std::string> texts_;
+    static inline std::size_t depth_ = 0;
+};
 
 void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& call) {
     if (!custom.body) return;
-    std::string body = *custom.body + "}";
+    ExpansionText expansion;
+    std::string& body = expansion.text();
     // Without an optional argument at the call, its default stands in the body for "#0".
-    if (custom.optionalDefault && !hasOptionalArgument(call)) body = withDefault(body, *custom.optionalDefault);
+    if (custom.optionalDefault && !hasOptionalArgument(call))
+        appendWithDefault(body, *custom.body, *custom.optionalDefault);
+    else
+        body += *custom.body;
+    body += '}';
     if (!chargeExpansion(body.size())) return;
     ParseText text{body, false};
     // The added "}" closes the expansion.
@@ -675,8 +725,8 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
 void readCommentBody(Scope& scope, std::size_t& pos) {
     const std::string body = textUpToEnd(scope.line, pos, "comment");
     const std::size_t comment = openChunks().size();
-    addChunk(makeMacroChunk("comment", 1));
-    addChunk(oneArgumentOf(openChunks()[comment]));
+    (void)addMacroChunk("comment", 1);
+    addOnlyArgument(comment);
     addText(body);
     finishChildren(comment + 1);
     finishChildren(comment);
@@ -698,9 +748,9 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     const CustomMacro* custom = findCustomMacro(def.name);
     const bool detached = custom != nullptr;
     const std::size_t macro = openChunks().size();
-    addChunk(makeMacroChunk(def.name, def.argCount));
+    (void)addMacroChunk(def.name, def.argCount);
     std::string_view text = scope.line.text;
-    if (!inGroup && (!environment.empty() || def.name == "\\") && charAt(text, pos) == '\r') {
+    if (!inGroup && (!environment.empty() || std::string_view(def.name) == "\\") && charAt(text, pos) == '\r') {
         ++pos;
         if (charAt(text, pos) == '\n') ++pos;
     }
@@ -745,8 +795,8 @@ bool readVerb(Scope& scope, std::size_t& pos) {
     const std::size_t close = text.find(delimiter, open + 1);
     if (close >= lineEnd) return false;
     const std::size_t verb = openChunks().size();
-    addChunk(makeMacroChunk("verb", 1));
-    addChunk(oneArgumentOf(openChunks()[verb]));
+    (void)addMacroChunk("verb", 1);
+    addOnlyArgument(verb);
     addText(text.substr(open + 1, close - open - 1));
     finishChildren(verb + 1);
     finishChildren(verb);
@@ -768,8 +818,8 @@ bool canDelimitShortVerb(char c) {
 // just past the backslash, and moves past the declaration when there is one.
 bool readShortVerbDeclaration(std::string_view text, std::size_t& pos) {
     constexpr std::string_view make = "MakeShortVerb", remove = "DeleteShortVerb";
-    const bool making = startsWith(text.substr(pos), make);
-    if (!making && !startsWith(text.substr(pos), remove)) return false;
+    const bool making = startsWith(textFrom(text, pos), make);
+    if (!making && !startsWith(textFrom(text, pos), remove)) return false;
     std::size_t at = pos + (making ? make.size() : remove.size());
     if (charAt(text, at) == '*') ++at;
     const bool braced = charAt(text, at) == '{';
@@ -789,7 +839,7 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
     if (!scope.endEnvironment.empty() && matchEnvironmentEnd(text, pos, scope.endEnvironment))
         return true;
     if (readShortVerbDeclaration(text, pos)) return false;
-    if (startsWith(text.substr(pos), "newcommand")) {
+    if (startsWith(textFrom(text, pos), "newcommand")) {
         (void)defineNewCommand(scope.line, pos);
         return false;
     }
@@ -797,10 +847,10 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
     bool braced = true;
     const MacroDef* def = findMacroAt(text, pos, environment, braced);
     if (!def) {
-        reportMacroNotFound(text.substr(pos));
+        reportMacroNotFound(textFrom(text, pos));
         return false;
     }
-    if (def->name == "verb" && readVerb(scope, pos)) return false;
+    if (std::string_view(def->name) == "verb" && readVerb(scope, pos)) return false;
     readMacro(scope, pos, *def, environment, braced, false);
     return false;
 }
@@ -809,8 +859,8 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
 void readOpenedSoloBlock(Scope& scope, std::size_t& pos) {
     const MacroDef& solo = *soloBlockDef();
     const std::size_t block = openChunks().size();
-    addChunk(makeMacroChunk(solo.name, solo.argCount));
-    addChunk(oneArgumentOf(openChunks()[block]));
+    (void)addMacroChunk(solo.name, solo.argCount);
+    addOnlyArgument(block);
     pos = readOpenedArgument(block + 1, scope.line, pos, scope.callChunk);
     finishChildren(block + 1);
     finishChildren(block);
@@ -833,7 +883,7 @@ void readGroup(Scope& scope, std::size_t& pos) {
     bool braced = true;
     const MacroDef* def = findMacroAt(text, afterName, environment, braced);
     // "{\verb[x[}" is literal text in a group, read as the group's content.
-    if (def && (def->argCount > 0 || charAt(text, afterName) == '[') && def->name != "verb") {
+    if (def && (def->argCount > 0 || charAt(text, afterName) == '[') && std::string_view(def->name) != "verb") {
         pos = afterName;
         // An environment in a group is read as anywhere else, up to its end; the rest of
         // the group follows it as a block of its own.
@@ -882,7 +932,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         if (pos >= scope.line.text.size()) {
             if (!nextLine(scope.line)) break;
             pos = 0;
-            if (charAt(scope.line.text, 0) == '\\' && startsWith(scope.line.text, verbatimBeginLine))
+            if (beginsVerbatimBlock(scope.line.text))
                 readVerbatimBlock(scope);
             continue;
         }
@@ -892,8 +942,8 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         switch (c) {
         case '}':
             if (scope.topLevel) {
-                reportError("Unmatched } ignored in line " + std::to_string(reader.currentLineNumber) +
-                            " of " + reader.currentFileName + ".");
+                reportErrorJoined({"Unmatched } ignored in line ", std::to_string(reader.currentLineNumber),
+                                   " of ", reader.currentFileName, "."});
                 ++pos;
                 break;
             }
@@ -980,7 +1030,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
                         break;
                     }
             }
-            pending.append(text.substr(pos, end - pos));
+            pending.append(text.data() + pos, end - pos);
             pos = end;
             break;
         }
@@ -1011,10 +1061,10 @@ const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string
                             bool& braced) {
     braced = true;
     environment = {};
-    std::string_view rest = line.substr(std::min(pos, line.size()));
+    std::string_view rest = textFrom(line, pos);
     constexpr std::string_view begin = "begin{";
     if (startsWith(rest, begin)) {
-        if (const MacroDef* def = findMacroPrefix(rest.substr(begin.size()))) {
+        if (const MacroDef* def = findMacroPrefix(textFrom(rest, begin.size()))) {
             pos = std::min(line.size(), pos + begin.size() + def->name.size() + 1);
             environment = def->name;
             return def;
@@ -1032,8 +1082,8 @@ const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string
 }
 
 bool matchEnvironmentEnd(std::string_view line, std::size_t& pos, std::string_view environment) {
-    std::string_view rest = line.substr(std::min(pos, line.size()));
-    if (!startsWith(rest, "end{") || rest.substr(4, environment.size()) != environment) return false;
+    std::string_view rest = textFrom(line, pos);
+    if (!startsWith(rest, "end{") || !startsWith(textFrom(rest, 4), environment)) return false;
     pos = std::min(line.size(), pos + 4 + environment.size() + 1);
     if (charAt(line, pos) == '\r') {
         ++pos;
@@ -1145,14 +1195,14 @@ bool defineNewCommand(ParseText& line, std::size_t& pos) {
 }
 
 void reportMacroNotFound(std::string_view textAfterBackslash) {
-    std::string_view rest = textAfterBackslash.substr(0, maxShownMacroText - 1);
-    std::string shown = "\\";
-    shown += rest.substr(0, rest.find('\n'));
-    reportError("Could not find macro: " + shown);
+    std::string_view rest(textAfterBackslash.data(), std::min(textAfterBackslash.size(), maxShownMacroText - 1));
+    rest = std::string_view(rest.data(), std::min(rest.size(), rest.find('\n')));
+    reportErrorJoined({"Could not find macro: \\", rest});
     // The first of these unknown names shows a LaTeX2e document, which the macro file
     // that comes with the program teaches the converter.
     if (parser.latex2eHintGiven) return;
-    for (std::string_view name : {"documentclass", "usepackage"}) {
+    static constexpr std::string_view names[] = {"documentclass", "usepackage"};
+    for (std::string_view name : names) {
         if (startsWith(textAfterBackslash, name) &&
             !std::isalpha(static_cast<unsigned char>(charAt(textAfterBackslash, name.size())))) {
             reportError("For LaTeX2e documents, convert with -macros latex2e.ini.");
@@ -1161,3 +1211,7 @@ void reportMacroNotFound(std::string_view textAfterBackslash) {
         }
     }
 }
+
+bool beginsVerbatimBlock(std::string_view line) { return beginsAfterIndent(line, verbatimBeginLine); }
+
+bool endsVerbatimBlock(std::string_view line) { return beginsAfterIndent(line, verbatimEndLine); }

@@ -11,28 +11,32 @@
 #include "reader/messages.h"
 #include "reader/parser.h"
 #include "reader/progress.h"
+#include "reader/text_scan.h"
 #include "reader/traversal.h"
 
 ReaderState reader;
 
 namespace {
 
-constexpr std::string_view verbatimBeginLine = "\\begin{verbatim}";
-constexpr std::string_view verbatimEndLine = "\\end{verbatim}";
+// Directives are not read inside a verbatim block, whose lines show as they are.
+void trackVerbatimBlock(std::string_view line) {
+    if (beginsVerbatimBlock(line))
+        reader.inVerbatim = true;
+    else if (endsVerbatimBlock(line))
+        reader.inVerbatim = false;
+}
+
 constexpr std::string_view paragraphBreak = "\\par\n";
 constexpr std::size_t workBufferSize = 20000;
 // "Could not find file: " shows at most this much of the name.
 constexpr std::size_t maxShownFileName = 100;
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-std::unique_ptr<DocChunk> makeRootChunk() {
-    auto root = std::make_unique<DocChunk>(ChunkKind::Macro);
-    root->setName("toplevel");
-    root->argCount = 1;
-    return root;
+// The root of a new document, in the object of the last one.
+void resetRootChunk() {
+    if (!reader.root) reader.root = std::make_unique<DocChunk>(ChunkKind::Macro);
+    *reader.root = DocChunk(ChunkKind::Macro);
+    reader.root->setName("toplevel");
+    reader.root->argCount = 1;
 }
 
 constexpr std::size_t inputBlockSize = 1 << 16;
@@ -49,7 +53,7 @@ double mainFileShareRead() {
 
 // when none at all are left. A file that grows past the limit ends there, refused.
 bool ensureInput(InputFile& f, std::size_t wanted) {
-    while (f.text.size() - f.pos < wanted && !f.ended) {
+    while (f.content().size() - f.pos < wanted && !f.ended) {
         if (f.pos > 0) {
             f.text.erase(0, f.pos);
             f.pos = 0;
@@ -73,7 +77,7 @@ bool ensureInput(InputFile& f, std::size_t wanted) {
         if (!f.sizeKnown) reader.bytesRead += n;
         f.lineEnds.append({block, n}, f.text);
     }
-    return f.pos < f.text.size();
+    return f.pos < f.content().size();
 }
 
 enum class FileOpening { Opened, Failed, TooLarge };
@@ -93,8 +97,14 @@ FileOpening openSourceText(const std::string& path, InputFile& f, FileRead::Kind
         return FileOpening::TooLarge;
     }
     f.path = path;
-    f.lineEnds.append(source->bytes, f.text);
-    f.lineEnds.finish(f.text);
+    if (std::memchr(source->bytes.data(), '\r', source->bytes.size())) {
+        f.text.reserve(source->bytes.size());
+        f.lineEnds.append(source->bytes, f.text);
+        f.lineEnds.finish(f.text);
+    } else {
+        f.handedIn = source->bytes;
+        f.readHandedIn = true;
+    }
     f.ended = true;
     f.sizeKnown = true;
     f.bytesTaken = source->bytes.size();
@@ -144,6 +154,7 @@ LineEnd readRawLine(std::string& buffer) {
             if (reader.inputTooLarge) buffer.clear();
             bool verbatim = f.verbatimInput;
             reader.inputFileStack.pop_back();
+            reader.fileChanged = true;
             reader.depth = static_cast<int>(reader.inputFileStack.size()) - 1;
             if (verbatim) {
                 reader.inVerbatimInput = false;
@@ -161,27 +172,32 @@ LineEnd readRawLine(std::string& buffer) {
         }
         if (buffer.empty()) {
             reader.currentLineNumber = f.lineNumber;
-            if (reader.currentFileName != f.path) reader.currentFileName = f.path;
+            if (reader.fileChanged) {
+                reader.currentFileName = f.path;
+                reader.fileChanged = false;
+            }
         }
-        const char* begin = f.text.data() + f.pos;
-        std::size_t left = f.text.size() - f.pos;
+        const std::string_view text = f.content();
+        const char* begin = text.data() + f.pos;
+        std::size_t left = text.size() - f.pos;
         const char* lineFeed = static_cast<const char*>(std::memchr(begin, '\n', left));
         if (!lineFeed) {
             buffer.append(begin, left);
-            f.pos = f.text.size();
+            f.pos = text.size();
             continue;
         }
         std::size_t length = static_cast<std::size_t>(lineFeed - begin);
-        buffer.append(begin, length);
+        buffer.append(begin, length + 1);
         f.pos += length + 1;
         ++f.lineNumber;
+        // A blank line after it turns the line feed into a paragraph break. Taking in more
+        // input moves what was there.
         if (!reader.inVerbatim && ensureInput(f, 2) &&
-            (f.text[f.pos] == '\n' || f.text[f.pos] == '\r')) {
-            f.pos = std::min(f.text.size(), f.pos + (f.text[f.pos] == '\r' ? 2 : 1));
+            (f.content()[f.pos] == '\n' || f.content()[f.pos] == '\r')) {
+            f.pos = std::min(f.content().size(), f.pos + (f.content()[f.pos] == '\r' ? 2 : 1));
             ++f.lineNumber;
+            buffer.pop_back();
             buffer += paragraphBreak;
-        } else {
-            buffer += '\n';
         }
         return LineEnd::Line;
     }
@@ -207,7 +223,7 @@ std::size_t directiveNameEnd(std::string_view line, std::size_t start) {
 }
 
 void reportFileNotFound(std::string_view name) {
-    reportError("Could not find file: " + std::string(name.substr(0, maxShownFileName)));
+    reportErrorJoined({"Could not find file: ", name.substr(0, maxShownFileName)});
 }
 
 // A file opened again in the same document costs its size (at least one byte) against
@@ -228,16 +244,20 @@ bool chargeRepeatedFile(const std::string& path, std::size_t size) {
 
 // Finds and reads the file of a directive; the messages name what went wrong.
 bool openDirectiveFile(std::string_view name, bool verbatim) {
-    std::string path = findInputFile(std::string(name));
+    std::string path(name);
+    path = findInputFile(path);
     // LaTeX adds the extension that documents leave out: \input{intro} reads intro.tex.
-    if (path.empty()) path = findInputFile(std::string(name) + ".tex");
+    if (path.empty()) {
+        path = name;
+        path += ".tex";
+        path = findInputFile(path);
+    }
     if (path.empty()) {
         reportFileNotFound(name);
         return false;
     }
     if (reader.inputFileStack.size() >= maxOpenInputFiles) {
-        reportError("Too many nested include files: " +
-                    std::string(name.substr(0, maxShownFileName)));
+        reportErrorJoined({"Too many nested include files: ", name.substr(0, maxShownFileName)});
         return false;
     }
     InputFile file;
@@ -251,14 +271,14 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
         }
         break;
     case FileOpening::Failed:
-        reportError(std::string(verbatim ? "Could not open verbatiminput file. ("
-                                         : "Could not open include file. (") +
-                    path + ")");
+        reportErrorJoined({verbatim ? "Could not open verbatiminput file. (" : "Could not open include file. (",
+                           path, ")"});
         return false;
     case FileOpening::TooLarge: return false;
     }
     file.verbatimInput = verbatim;
     reader.inputFileStack.push_back(std::move(file));
+    reader.fileChanged = true;
     reader.depth = static_cast<int>(reader.inputFileStack.size()) - 1;
     return true;
 }
@@ -282,11 +302,12 @@ Directive handleDirective(std::string& line) {
         }
         return Directive::Handled;
     }
-    for (std::string_view keyword : {"\\input", "\\helpinput", "\\include"}) {
+    static constexpr std::string_view keywords[] = {"\\input", "\\helpinput", "\\include"};
+    for (std::string_view keyword : keywords) {
         if (!isDirective(line, keyword)) continue;
         std::size_t start = std::min(line.size(), keyword.size() + 1);
         std::string_view name = std::string_view(line).substr(start, directiveNameEnd(line, start) - start);
-        std::string base = namePart(name);
+        std::string_view base = textFrom(name, name.find_last_of('/') + 1);
         bool skipped = std::find(reader.skippedInputFiles.begin(), reader.skippedInputFiles.end(),
                                  base) != reader.skippedInputFiles.end();
         if (!skipped) (void)openDirectiveFile(name, false);
@@ -332,9 +353,13 @@ bool readLine(std::string& buffer) {
     for (;;) {
         LineEnd end = readRawLine(buffer);
         if (end == LineEnd::VerbatimInputEnded) return false;
-        // Directives and the bounds of verbatim blocks all begin with a backslash; most
-        // lines do not.
-        if (buffer.empty() || buffer.front() != '\\') return end == LineEnd::MainFileEnded;
+        // Directives and the bounds of verbatim blocks all begin with a backslash, those
+        // bounds maybe after an indent; most lines do neither.
+        if (buffer.empty()) return end == LineEnd::MainFileEnded;
+        if (buffer.front() != '\\') {
+            if (buffer.front() == ' ' || buffer.front() == '\t') trackVerbatimBlock(buffer);
+            return end == LineEnd::MainFileEnded;
+        }
         // A verbatim block shows its lines as they are, directives included.
         if (!reader.inVerbatim) {
             Directive directive = handleDirective(buffer);
@@ -345,10 +370,7 @@ bool readLine(std::string& buffer) {
                 continue;
             }
         }
-        if (startsWith(buffer, verbatimBeginLine))
-            reader.inVerbatim = true;
-        else if (startsWith(buffer, verbatimEndLine))
-            reader.inVerbatim = false;
+        trackVerbatimBlock(buffer);
         return end == LineEnd::MainFileEnded;
     }
 }
@@ -374,7 +396,31 @@ void initReader() {
     reader.skippedInputFiles = {"psbox.tex"};
     reader.workBuffer.reserve(workBufferSize);
     defineMacro("toplevel", 1, false);
-    reader.root = makeRootChunk();
+    resetRootChunk();
+    resetParserState();
+}
+
+void restartReader() {
+    ReaderState fresh;
+    // The buffers and lists keep their memory, which the next document would only
+    // allocate again; everything else starts as new.
+    auto keep = [](auto& from, auto& to) {
+        from.clear();
+        to.swap(from);
+    };
+    keep(reader.inputFileStack, fresh.inputFileStack);
+    keep(reader.inputSearchPath, fresh.inputSearchPath);
+    keep(reader.skippedInputFiles, fresh.skippedInputFiles);
+    keep(reader.lineBuffer, fresh.lineBuffer);
+    keep(reader.workBuffer, fresh.workBuffer);
+    keep(reader.filesRead, fresh.filesRead);
+    keep(reader.openedPaths, fresh.openedPaths);
+    keep(reader.sourceTexts, fresh.sourceTexts);
+    fresh.root = std::move(reader.root);
+    reader = std::move(fresh);
+    reader.skippedInputFiles = {"psbox.tex"};
+    reader.workBuffer.reserve(workBufferSize);
+    resetRootChunk();
     resetParserState();
 }
 
@@ -394,7 +440,8 @@ bool loadDocument(const std::string& inputFileName) {
     reader.inputFileStack.clear();
     InputFile main;
     reader.bytesRead = 0;
-    reader.openedPaths = {inputFileName};
+    reader.openedPaths.clear();
+    reader.openedPaths.insert(inputFileName);
     reader.repeatedBytes = 0;
     reader.repeatsReported = false;
     if (openInputFile(inputFileName, main, FileRead::Kind::Input) != FileOpening::Opened) {
@@ -402,8 +449,9 @@ bool loadDocument(const std::string& inputFileName) {
         return false;
     }
     reader.inputFileStack.push_back(std::move(main));
+    reader.fileChanged = true;
     reader.depth = 0;
-    reader.root = makeRootChunk();
+    resetRootChunk();
 
     (void)readLine(reader.lineBuffer);
     parseDocument(*reader.root);
@@ -426,7 +474,7 @@ void resetDocument() {
     reader.filesRead.clear();
     reader.inputTooLarge = false;
 
-    reader.root = makeRootChunk();
+    resetRootChunk();
 
     resetCustomMacros();
     resetParserState();
@@ -435,7 +483,7 @@ void resetDocument() {
 void releaseFinishedDocument() {
     releaseDocumentStore();
     // The current root's name went with the rest.
-    if (reader.root) reader.root = makeRootChunk();
+    if (reader.root) resetRootChunk();
 }
 
 void refuseLargeInput(const std::string& path) {

@@ -24,12 +24,17 @@ struct InputFile {
     bool sizeKnown = false;       // a regular file, whose size counted in bytesRead at opening
     std::uint64_t size = 0;       // when known
     std::string text;
+    // A text handed in with no carriage return, which folding would leave as it is, is
+    // read where it lies instead of from text.
+    std::string_view handedIn;
+    bool readHandedIn = false;
     std::size_t pos = 0;
     bool ended = false;         // the file has no more blocks
     LineEndFolder lineEnds;
     std::string path;
     bool verbatimInput = false; // opened by \verbatiminput
     std::size_t lineNumber = 1;  // of the next line to read
+    std::string_view content() const { return readHandedIn ? handedIn : std::string_view(text); }
 };
 
 // A file that a run read, under the name it was opened by.
@@ -73,6 +78,9 @@ struct ReaderState {
     // Where the line last read began, for messages.
     std::size_t currentLineNumber = 0;
     std::string currentFileName;
+    // A file was opened or ended since currentFileName was taken: the next line to begin
+    // takes the name of the file it begins in.
+    bool fileChanged = true;
     std::unique_ptr<DocChunk> root;
     // The files the current run has read, as opened: sources and the initialisation file
     // while loading, databases and pictures during the walk. The run must write none of
@@ -95,6 +103,9 @@ struct ReaderState {
 extern ReaderState reader;
 
 void initReader();
+// The reader as initReader left it, with the memory of its buffers kept for the next
+// document; the macro table is the caller's to put back.
+void restartReader();
 // Parses the input into the root chunk; true when the input was opened and parsed.
 bool loadDocument(const std::string& inputFileName);
 // Adds the input's directory, then each directory in TEXINPUT, to the search path;

@@ -12,6 +12,19 @@
 #include <emmintrin.h>
 #endif
 
+// The text from pos on, empty when pos is past its end, and whether a text begins with a
+// prefix: the parser asks these at nearly every backslash, and string_view's substr, which
+// checks its range and may throw, costs several times more.
+inline std::string_view textFrom(std::string_view text, std::size_t pos) {
+    return pos < text.size() ? std::string_view(text.data() + pos, text.size() - pos) : std::string_view{};
+}
+// Most texts differ from the prefix in their first byte, which spares the call to memcmp.
+inline bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           (prefix.empty() ||
+            (text.data()[0] == prefix.data()[0] && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0));
+}
+
 // Finds the bytes of a small set in one text, in order of position. Each member's next
 // position is kept until the search passes it, so every byte of the text is scanned once
 // per member, at memchr's speed.
