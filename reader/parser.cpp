@@ -909,6 +909,23 @@ void readParameter(Scope& scope, std::size_t& pos) {
     }
 }
 
+// Whether readContent, at the character at pos, makes the pending text a chunk before it
+// adds anything to it.
+bool flushesPending(const Scope& scope, std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return false;
+    switch (text[pos]) {
+    case '\\':
+    case '{':
+    case '$':
+    case '~':
+    case '#': return true;
+    case '}': return !scope.topLevel;
+    case ']':
+    case ')': return scope.closedByBracket() && !scope.topLevel;
+    default: return false;
+    }
+}
+
 std::size_t readContent(Scope& scope, std::size_t pos) {
     std::string& pending = pendingText();
     const auto& stops = scope.closedByBracket() ? optionalTextStops : textStops;
@@ -1014,7 +1031,11 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
                         break;
                     }
             }
-            pending.append(text.data() + pos, end - pos);
+            // A run that the next character ends at once goes into its chunk directly.
+            if (pending.empty() && flushesPending(scope, text, end))
+                addText(std::string_view(text.data() + pos, end - pos));
+            else
+                pending.append(text.data() + pos, end - pos);
             pos = end;
             break;
         }
