@@ -28,6 +28,12 @@ namespace {
 
 constexpr std::string_view verbatimBeginLine = "\\begin{verbatim}";
 constexpr std::string_view verbatimEndLine = "\\end{verbatim}";
+
+bool beginsAfterIndent(std::string_view line, std::string_view what) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line.substr(first, what.size()) == what;
+}
+
 // The "Could not find macro: " message shows this much of the source, backslash included.
 constexpr std::size_t maxShownMacroText = 20;
 constexpr int maxArguments = std::numeric_limits<std::int16_t>::max();
@@ -581,7 +587,17 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     scope.topLevel = where.topLevel;
     const std::string_view name = openChunks()[parent].name();
     bool cutInWord = false;
-    if (endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
+    // A brace after the blanks that follow the name opens the argument, as in TeX:
+    // "\\section {Intro}" is the heading "Intro", not an empty word before a group.
+    bool opened = false;
+    if (!braced && takesOneToken(name)) {
+        const std::size_t brace = skipBlanks(line.text, pos);
+        if (charAt(line.text, brace) == '{') {
+            pos = brace + 1;
+            braced = opened = true;
+        }
+    }
+    if (!opened && endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
         if (where.groupOpened) {
             where.groupOpened = false;
         } else if (takesOneToken(name) && openAfterBlanks(line, pos)) {
@@ -627,7 +643,7 @@ void readVerbatimBlock(Scope& scope) {
         }
         (void)readLine(line);
         if (line.empty() && sourceEnded()) break;
-        if (startsWith(line, verbatimEndLine)) {
+        if (endsVerbatimBlock(line)) {
             if (sourceEnded())
                 line.clear();
             else
@@ -933,7 +949,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         if (pos >= scope.line.text.size()) {
             if (!nextLine(scope.line)) break;
             pos = 0;
-            if (charAt(scope.line.text, 0) == '\\' && startsWith(scope.line.text, verbatimBeginLine))
+            if (beginsVerbatimBlock(scope.line.text))
                 readVerbatimBlock(scope);
             continue;
         }
@@ -1216,3 +1232,7 @@ void reportMacroNotFound(std::string_view textAfterBackslash) {
         }
     }
 }
+
+bool beginsVerbatimBlock(std::string_view line) { return beginsAfterIndent(line, verbatimBeginLine); }
+
+bool endsVerbatimBlock(std::string_view line) { return beginsAfterIndent(line, verbatimEndLine); }

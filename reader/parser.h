@@ -50,6 +50,11 @@ struct ParserState {
 extern ParserState parser;
 void resetParserState();
 
+// Whether a line begins or ends a verbatim block: "\begin{verbatim}" or "\end{verbatim}"
+// at its start, after any spaces and tabs that indent it.
+bool beginsVerbatimBlock(std::string_view line);
+bool endsVerbatimBlock(std::string_view line);
+
 // Parses the document from reader.lineBuffer on into the root chunk's arguments. An
 // unmatched "}" at this level is reported and skipped.
 void parseDocument(DocChunk& root);

@@ -18,8 +18,14 @@ ReaderState reader;
 
 namespace {
 
-constexpr std::string_view verbatimBeginLine = "\\begin{verbatim}";
-constexpr std::string_view verbatimEndLine = "\\end{verbatim}";
+// Directives are not read inside a verbatim block, whose lines show as they are.
+void trackVerbatimBlock(std::string_view line) {
+    if (beginsVerbatimBlock(line))
+        reader.inVerbatim = true;
+    else if (endsVerbatimBlock(line))
+        reader.inVerbatim = false;
+}
+
 constexpr std::string_view paragraphBreak = "\\par\n";
 constexpr std::size_t workBufferSize = 20000;
 // "Could not find file: " shows at most this much of the name.
@@ -347,9 +353,13 @@ bool readLine(std::string& buffer) {
     for (;;) {
         LineEnd end = readRawLine(buffer);
         if (end == LineEnd::VerbatimInputEnded) return false;
-        // Directives and the bounds of verbatim blocks all begin with a backslash; most
-        // lines do not.
-        if (buffer.empty() || buffer.front() != '\\') return end == LineEnd::MainFileEnded;
+        // Directives and the bounds of verbatim blocks all begin with a backslash, those
+        // bounds maybe after an indent; most lines do neither.
+        if (buffer.empty()) return end == LineEnd::MainFileEnded;
+        if (buffer.front() != '\\') {
+            if (buffer.front() == ' ' || buffer.front() == '\t') trackVerbatimBlock(buffer);
+            return end == LineEnd::MainFileEnded;
+        }
         // A verbatim block shows its lines as they are, directives included.
         if (!reader.inVerbatim) {
             Directive directive = handleDirective(buffer);
@@ -360,10 +370,7 @@ bool readLine(std::string& buffer) {
                 continue;
             }
         }
-        if (startsWith(buffer, verbatimBeginLine))
-            reader.inVerbatim = true;
-        else if (startsWith(buffer, verbatimEndLine))
-            reader.inVerbatim = false;
+        trackVerbatimBlock(buffer);
         return end == LineEnd::MainFileEnded;
     }
 }

@@ -70,8 +70,11 @@ TEST(ReaderParser, ArgumentsAndOptionalArguments) {
         {"\\section(par)x\n", "\\toplevel{\\section[\"par\"]\"x\n\"}", {}},
         {"\\parindent 0pt\n", "\\toplevel{\\parindent{\"0pt\"}\"\n\"}", {}},
         {"\\parindent=0pt\n", "\\toplevel{\\parindent{\"0pt\"}\"\n\"}", {}},
-        // The space makes a bare word, which is empty here; the group is a solo block.
-        {"\\section {Intro}\n", "\\toplevel{\\section{}\\solo block{\"Intro\"}\"\n\"}", {}},
+        // A brace after the space opens the argument, as in TeX; a font declaration keeps
+        // the bare word, which is empty here, and the group is a solo block.
+        {"\\section {Intro}\n", "\\toplevel{\\section{\"Intro\"}\"\n\"}", {}},
+        {"\\setcounter {a}  {1}x\n", "\\toplevel{\\setcounter{\"a\"}{\"1\"}\"x\n\"}", {}},
+        {"\\bf {x}\n", "\\toplevel{\\bf{}\\solo block{\"x\"}\"\n\"}", {}},
         // No test follows a name: the rest of the word is text in the argument.
         {"\\sectionmark{x}\n", "\\toplevel{\\section{\"mark\"\\solo block{\"x\"}\"\n\"}}", {}},
         {"\\\\ \\ x\\{\\$\n", "\\toplevel{\\\\\" \"\\ \"x\"\\{\\$\"\n\"}", {}},
@@ -342,6 +345,10 @@ TEST(ReaderParser, VerbatimBlocks) {
          "\\toplevel{\"a\n\"\\verbatim{\"\\input{x}\n  {y}\n\n\"}\"b\n\"}", {}},
         {"a\n\\begin{verbatim}\n\\end{verbatim}\n", "\\toplevel{\"a\n\"\\verbatim{\"\"}}", {}},
         {"a\n\\begin{verbatim}\nnever closed\n", "\\toplevel{\"a\n\"\\verbatim{\"never closed\n\"}}", {}},
+        // Indented, as lists and quotations often have them; its lines keep their indent.
+        {"a\n  \\begin{verbatim}\n  \\input{x} $y$ %z\n\t\\end{verbatim}\nb\n",
+         "\\toplevel{\"a\n\"\\verbatim{\"  \\input{x} $y$ %z\n\"}\"b\n\"}", {}},
+        {"a\n \\begin{verbatim}\n\\input{x}\n \\end{verbatim}\n", "\\toplevel{\"a\n\"\\verbatim{\"\\input{x}\n\"}}", {}},
         // On the first line, read before the parser starts, it is an ordinary environment.
         {"\\begin{verbatim}\n$x$\n\\end{verbatim}\n",
          "\\toplevel{\\verbatim{\"\n\"\\_$\"x\"\\_$\"\n\"}\"\n\"}", {}},
