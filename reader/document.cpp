@@ -278,6 +278,7 @@ struct DocumentStore {
     Arena text; // chunk text and the bytes of interned names
     NameTable<std::uint32_t> nameIndex;
     std::size_t live = 0;
+    std::uint64_t document = 1; // counts the releases, so that no two documents share a number
 };
 
 // Never destroyed: trees held by static objects may still be looked at during exit.
@@ -307,6 +308,17 @@ void DocChunk::setName(std::string_view name) {
     chunk_names::table.push_back(kept);
     (void)s.nameIndex.insert(kept, id);
     sizeHighOrName_ = id;
+}
+
+void DocChunk::setName(const MacroDef& def) {
+    const std::uint64_t document = store().document;
+    if (def.chunkNameDocument == document) {
+        sizeHighOrName_ = def.chunkName;
+        return;
+    }
+    setName(def.name);
+    def.chunkName = sizeHighOrName_;
+    def.chunkNameDocument = document;
 }
 
 void DocChunk::setValue(std::string_view text) {
@@ -359,6 +371,7 @@ void releaseDocumentStore() {
     s.nameIndex.clear();
     chunk_names::table.resize(1);
     s.live = 0;
+    ++s.document;
 }
 
 void ChunkStack::grow() {

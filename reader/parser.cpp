@@ -140,6 +140,12 @@ DocChunk& addMacroChunk(std::string_view name, std::int16_t argCount) {
     return chunk;
 }
 
+void addMacroChunk(const MacroDef& def) {
+    DocChunk& chunk = openChunks().emplace_back(ChunkKind::Macro);
+    chunk.setName(def);
+    chunk.argCount = def.argCount;
+}
+
 // The only argument of the open macro at position macro, which reads one.
 void addOnlyArgument(std::size_t macro) {
     ChunkStack& open = openChunks();
@@ -748,7 +754,7 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     const CustomMacro* custom = findCustomMacro(def.name);
     const bool detached = custom != nullptr;
     const std::size_t macro = openChunks().size();
-    (void)addMacroChunk(def.name, def.argCount);
+    addMacroChunk(def);
     std::string_view text = scope.line.text;
     if (!inGroup && (!environment.empty() || std::string_view(def.name) == "\\") && charAt(text, pos) == '\r') {
         ++pos;
@@ -859,7 +865,7 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
 void readOpenedSoloBlock(Scope& scope, std::size_t& pos) {
     const MacroDef& solo = *soloBlockDef();
     const std::size_t block = openChunks().size();
-    (void)addMacroChunk(solo.name, solo.argCount);
+    addMacroChunk(solo);
     addOnlyArgument(block);
     pos = readOpenedArgument(block + 1, scope.line, pos, scope.callChunk);
     finishChildren(block + 1);
