@@ -113,7 +113,12 @@ NamedFile identify(std::string_view role, const std::string& name, PathResolver*
 std::vector<std::string> bibliographyDatabases(const DocChunk* root) {
     std::vector<std::string> found;
     std::vector<const DocChunk*> pending;
-    if (root) pending.push_back(root);
+    if (root) {
+        // The list holds a whole level's children at once; room for the top level from the
+        // start spares growing it step by step on every run.
+        pending.reserve(root->children().size() + 64);
+        pending.push_back(root);
+    }
     while (!pending.empty()) {
         const DocChunk* at = pending.back();
         pending.pop_back();
