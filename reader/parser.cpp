@@ -140,6 +140,12 @@ DocChunk& addMacroChunk(std::string_view name, std::int16_t argCount) {
     return chunk;
 }
 
+void addMacroChunk(const MacroDef& def) {
+    DocChunk& chunk = openChunks().emplace_back(ChunkKind::Macro);
+    chunk.setName(def);
+    chunk.argCount = def.argCount;
+}
+
 // The only argument of the open macro at position macro, which reads one.
 void addOnlyArgument(std::size_t macro) {
     ChunkStack& open = openChunks();
@@ -748,7 +754,7 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     const CustomMacro* custom = findCustomMacro(def.name);
     const bool detached = custom != nullptr;
     const std::size_t macro = openChunks().size();
-    (void)addMacroChunk(def.name, def.argCount);
+    addMacroChunk(def);
     std::string_view text = scope.line.text;
     if (!inGroup && (!environment.empty() || std::string_view(def.name) == "\\") && charAt(text, pos) == '\r') {
         ++pos;
@@ -859,7 +865,7 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
 void readOpenedSoloBlock(Scope& scope, std::size_t& pos) {
     const MacroDef& solo = *soloBlockDef();
     const std::size_t block = openChunks().size();
-    (void)addMacroChunk(solo.name, solo.argCount);
+    addMacroChunk(solo);
     addOnlyArgument(block);
     pos = readOpenedArgument(block + 1, scope.line, pos, scope.callChunk);
     finishChildren(block + 1);
@@ -922,6 +928,23 @@ void readParameter(Scope& scope, std::size_t& pos) {
         if (arg->optional || --n > 0) continue;
         if (n == 0 && chargeExpansion(chunkSize(*arg))) addChunk(copyChunk(*arg));
         return;
+    }
+}
+
+// Whether readContent, at the character at pos, makes the pending text a chunk before it
+// adds anything to it.
+bool flushesPending(const Scope& scope, std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return false;
+    switch (text[pos]) {
+    case '\\':
+    case '{':
+    case '$':
+    case '~':
+    case '#': return true;
+    case '}': return !scope.topLevel;
+    case ']':
+    case ')': return scope.closedByBracket() && !scope.topLevel;
+    default: return false;
     }
 }
 
@@ -1030,7 +1053,11 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
                         break;
                     }
             }
-            pending.append(text.data() + pos, end - pos);
+            // A run that the next character ends at once goes into its chunk directly.
+            if (pending.empty() && flushesPending(scope, text, end))
+                addText(std::string_view(text.data() + pos, end - pos));
+            else
+                pending.append(text.data() + pos, end - pos);
             pos = end;
             break;
         }

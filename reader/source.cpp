@@ -424,6 +424,15 @@ void restartReader() {
     resetParserState();
 }
 
+void restoreReaderStartUp(std::size_t macros) {
+    releaseFinishedDocument();
+    resetCustomMacros();
+    resetTraversalState();
+    restartReader();
+    truncateMacroTable(macros);
+    beginRunMessages();
+}
+
 bool loadDocument(const std::string& inputFileName) {
     releaseFinishedDocument();
     resetParserState();

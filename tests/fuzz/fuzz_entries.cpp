@@ -56,6 +56,17 @@ public:
     FromStartUp& operator=(const FromStartUp&) = delete;
 };
 
+// The parser target reads a document and nothing more, which leaves the writers' and
+// services' state alone: only the reader's is put back, as their resets would cost more
+// than reading a short input.
+class ReaderFromStartUp {
+public:
+    ReaderFromStartUp() { (void)startUpMacros(); }
+    ~ReaderFromStartUp() { restoreReaderStartUp(startUpMacros()); }
+    ReaderFromStartUp(const ReaderFromStartUp&) = delete;
+    ReaderFromStartUp& operator=(const ReaderFromStartUp&) = delete;
+};
+
 // A directory for the files a conversion writes, made once per process in memory where
 // the machine has such a file system (creating and unlinking files on a disk costs more
 // than the conversion itself), and removed at exit.
@@ -125,7 +136,7 @@ void handInDocument(const std::string& mainPath, std::string_view text) {
 } // namespace
 
 void fuzzParser(const std::uint8_t* data, std::size_t size) {
-    FromStartUp state;
+    ReaderFromStartUp state;
     handInDocument("input.tex", asText(data, size));
     (void)loadDocument("input.tex");
     resetDocument();
