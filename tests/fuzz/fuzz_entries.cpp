@@ -12,6 +12,7 @@
 
 #include "app/conversion.h"
 #include "reader/document.h"
+#include "reader/messages.h"
 #include "reader/parser.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
@@ -65,6 +66,20 @@ public:
     ~ReaderFromStartUp() { restoreReaderStartUp(startUpMacros()); }
     ReaderFromStartUp(const ReaderFromStartUp&) = delete;
     ReaderFromStartUp& operator=(const ReaderFromStartUp&) = delete;
+};
+
+// Loading and saving references touches the reference table and the run's count of
+// messages alone, so only those are put back: the whole start-up state would cost more
+// than the references of a short input.
+class ReferencesFromStartUp {
+public:
+    ReferencesFromStartUp() { (void)startUpMacros(); }
+    ~ReferencesFromStartUp() {
+        resetReferences();
+        beginRunMessages();
+    }
+    ReferencesFromStartUp(const ReferencesFromStartUp&) = delete;
+    ReferencesFromStartUp& operator=(const ReferencesFromStartUp&) = delete;
 };
 
 // A directory for the files a conversion writes, made once per process in memory where
@@ -177,7 +192,7 @@ void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
 // carriage return at the end of a section text: with the line end after it, it reads
 // back as a line end.
 void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
-    FromStartUp state;
+    ReferencesFromStartUp state;
     loadReferenceText(asText(data, size));
     std::string saved;
     writeReferences([&saved](std::string_view block) { saved += block; });
