@@ -29,9 +29,12 @@ namespace {
 constexpr std::string_view verbatimBeginLine = "\\begin{verbatim}";
 constexpr std::string_view verbatimEndLine = "\\end{verbatim}";
 
+// Asked of every line the reader reads, mostly of lines that start with a letter.
 bool beginsAfterIndent(std::string_view line, std::string_view what) {
-    const std::size_t first = line.find_first_not_of(" \t");
-    return first != std::string_view::npos && line.substr(first, what.size()) == what;
+    const char* at = line.data();
+    const char* end = at + line.size();
+    while (at < end && (*at == ' ' || *at == '\t')) ++at;
+    return startsWith(std::string_view(at, static_cast<std::size_t>(end - at)), what);
 }
 
 // The "Could not find macro: " message shows this much of the source, backslash included.
@@ -689,19 +692,22 @@ void appendWithDefault(std::string& out, std::string_view body, std::string_view
 // grew past keptBytes gives its memory back.
 class ExpansionText {
 public:
-    ExpansionText() {
-        if (depth_ == texts_.size()) texts_.emplace_back();
-        texts_[depth_++].clear();
-    }
+    ExpansionText() : text_(level()) { text_.clear(); }
     ~ExpansionText() {
-        std::string& text = texts_[--depth_];
-        if (text.capacity() > keptBytes) std::string().swap(text);
+        --depth_;
+        if (text_.capacity() > keptBytes) std::string().swap(text_);
     }
     ExpansionText(const ExpansionText&) = delete;
     ExpansionText& operator=(const ExpansionText&) = delete;
-    std::string& text() { return texts_[depth_ - 1]; }
+    std::string& text() { return text_; }
 
 private:
+    static std::string& level() {
+        if (depth_ == texts_.size()) texts_.emplace_back();
+        return texts_[depth_++];
+    }
+
+    std::string& text_;
     static constexpr std::size_t keptBytes = std::size_t{1} << 16;
     // A deque, so that a deeper level's buffer never moves those being read.
     static inline std::deque<std::string> texts_;
