@@ -42,11 +42,15 @@ std::size_t edgeSlot(std::uint64_t key, int bits) {
 }
 
 std::int32_t trieChild(const MacroTable& table, std::int32_t node, char byte) {
-    if (table.trieEdges.empty()) return -1;
+    const std::size_t slots = table.trieEdges.size();
+    if (slots == 0) return -1;
+    // The probes read the slots through a pointer taken once: a lookup probes for every
+    // byte of the name, and sanitizer builds call the vector's accessors out of line.
+    const MacroTable::TrieEdge* edges = table.trieEdges.data();
     const std::uint64_t key = edgeKey(node, byte);
-    const std::size_t mask = table.trieEdges.size() - 1;
+    const std::size_t mask = slots - 1;
     for (std::size_t i = edgeSlot(key, table.trieEdgeBits);; i = (i + 1) & mask) {
-        const MacroTable::TrieEdge& edge = table.trieEdges[i];
+        const MacroTable::TrieEdge& edge = edges[i];
         if (edge.child < 0) return -1;
         if (edge.key == key) return edge.child;
     }
@@ -149,13 +153,13 @@ bool macroIgnored(std::string_view name) {
 }
 
 const MacroDef* findMacroPrefix(std::string_view text) {
-    std::int32_t found = macroTable.entryAtNode[0];
+    const std::int32_t* entryAtNode = macroTable.entryAtNode.data();
+    std::int32_t found = entryAtNode[0];
     std::int32_t node = 0;
     for (char byte : text) {
         node = trieChild(macroTable, node, byte);
         if (node < 0) break;
-        if (std::int32_t entry = macroTable.entryAtNode[static_cast<std::size_t>(node)]; entry >= 0)
-            found = entry;
+        if (std::int32_t entry = entryAtNode[node]; entry >= 0) found = entry;
     }
     return found < 0 ? nullptr : macroTable.entries[static_cast<std::size_t>(found)].get();
 }
@@ -274,6 +278,7 @@ struct DocumentStore {
     Arena text; // chunk text and the bytes of interned names
     NameTable<std::uint32_t> nameIndex;
     std::size_t live = 0;
+    std::uint64_t document = 1; // counts the releases, so that no two documents share a number
 };
 
 // Never destroyed: trees held by static objects may still be looked at during exit.
@@ -303,6 +308,17 @@ void DocChunk::setName(std::string_view name) {
     chunk_names::table.push_back(kept);
     (void)s.nameIndex.insert(kept, id);
     sizeHighOrName_ = id;
+}
+
+void DocChunk::setName(const MacroDef& def) {
+    const std::uint64_t document = store().document;
+    if (def.chunkNameDocument == document) {
+        sizeHighOrName_ = def.chunkName;
+        return;
+    }
+    setName(def.name);
+    def.chunkName = sizeHighOrName_;
+    def.chunkNameDocument = document;
 }
 
 void DocChunk::setValue(std::string_view text) {
@@ -355,6 +371,7 @@ void releaseDocumentStore() {
     s.nameIndex.clear();
     chunk_names::table.resize(1);
     s.live = 0;
+    ++s.document;
 }
 
 void ChunkStack::grow() {

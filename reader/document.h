@@ -20,6 +20,11 @@ struct MacroDef {
     std::string name;          // without the backslash
     std::int16_t argCount = 0; // mandatory arguments read after the name
     bool ignored = false;      // the walk and chunk text leave such macros out
+    // The name as the current document interned it, kept by DocChunk::setName: a document
+    // names a chunk after its macro for every call. Valid while chunkNameDocument is the
+    // document's number.
+    mutable std::uint32_t chunkName = 0;
+    mutable std::uint64_t chunkNameDocument = 0;
 };
 
 // Hash for tables keyed by text that are looked up with string_views.
@@ -153,6 +158,7 @@ struct DocChunk {
     }
 
     void setName(std::string_view name);
+    void setName(const MacroDef& def);
     void shareName(const DocChunk& other) { sizeHighOrName_ = other.sizeHighOrName_; }
     // Copies the text into the document: the old text stays where it was, for copies
     // that share it.

@@ -3,7 +3,6 @@
 // flat array and one comparison, with no node to chase and no division.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,8 +50,12 @@ public:
     const Value* find(std::string_view name) const {
         if (count_ == 0) return nullptr;
         std::uint64_t h = hashName(name);
-        for (std::size_t i = h & mask();; i = (i + 1) & mask()) {
-            const Slot& slot = slots_[i];
+        // Through a pointer taken once, as sanitizer builds call the vector's accessors out
+        // of line, and lookups are many.
+        const Slot* slots = slots_.data();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots[i];
             if (!slot.used) return nullptr;
             if (slot.hash == h && sameName(slot.name, name)) return &slot.value;
         }
@@ -84,10 +87,11 @@ public:
     std::size_t size() const { return count_; }
 
     // Forgets every name but keeps the slots, which a table filled again to the same size
-    // would only allocate and fill anew.
+    // would only allocate and fill anew. A slot that is not used is never read, so only its
+    // mark goes.
     void clear() {
         if (count_ == 0) return;
-        std::fill(slots_.begin(), slots_.end(), Slot{});
+        for (Slot& slot : slots_) slot.used = false;
         count_ = 0;
     }
 

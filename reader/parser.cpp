@@ -29,9 +29,12 @@ namespace {
 constexpr std::string_view verbatimBeginLine = "\\begin{verbatim}";
 constexpr std::string_view verbatimEndLine = "\\end{verbatim}";
 
+// Asked of every line the reader reads, mostly of lines that start with a letter.
 bool beginsAfterIndent(std::string_view line, std::string_view what) {
-    const std::size_t first = line.find_first_not_of(" \t");
-    return first != std::string_view::npos && line.substr(first, what.size()) == what;
+    const char* at = line.data();
+    const char* end = at + line.size();
+    while (at < end && (*at == ' ' || *at == '\t')) ++at;
+    return startsWith(std::string_view(at, static_cast<std::size_t>(end - at)), what);
 }
 
 // The "Could not find macro: " message shows this much of the source, backslash included.
@@ -138,6 +141,12 @@ DocChunk& addMacroChunk(std::string_view name, std::int16_t argCount) {
     chunk.setName(name);
     chunk.argCount = argCount;
     return chunk;
+}
+
+void addMacroChunk(const MacroDef& def) {
+    DocChunk& chunk = openChunks().emplace_back(ChunkKind::Macro);
+    chunk.setName(def);
+    chunk.argCount = def.argCount;
 }
 
 // The only argument of the open macro at position macro, which reads one.
@@ -683,19 +692,22 @@ void appendWithDefault(std::string& out, std::string_view body, std::string_view
 // grew past keptBytes gives its memory back.
 class ExpansionText {
 public:
-    ExpansionText() {
-        if (depth_ == texts_.size()) texts_.emplace_back();
-        texts_[depth_++].clear();
-    }
+    ExpansionText() : text_(level()) { text_.clear(); }
     ~ExpansionText() {
-        std::string& text = texts_[--depth_];
-        if (text.capacity() > keptBytes) std::string().swap(text);
+        --depth_;
+        if (text_.capacity() > keptBytes) std::string().swap(text_);
     }
     ExpansionText(const ExpansionText&) = delete;
     ExpansionText& operator=(const ExpansionText&) = delete;
-    std::string& text() { return texts_[depth_ - 1]; }
+    std::string& text() { return text_; }
 
 private:
+    static std::string& level() {
+        if (depth_ == texts_.size()) texts_.emplace_back();
+        return texts_[depth_++];
+    }
+
+    std::string& text_;
     static constexpr std::size_t keptBytes = std::size_t{1} << 16;
     // A deque, so that a deeper level's buffer never moves those being read.
     static inline std::deque<std::string> texts_;
@@ -748,7 +760,7 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     const CustomMacro* custom = findCustomMacro(def.name);
     const bool detached = custom != nullptr;
     const std::size_t macro = openChunks().size();
-    (void)addMacroChunk(def.name, def.argCount);
+    addMacroChunk(def);
     std::string_view text = scope.line.text;
     if (!inGroup && (!environment.empty() || std::string_view(def.name) == "\\") && charAt(text, pos) == '\r') {
         ++pos;
@@ -859,7 +871,7 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
 void readOpenedSoloBlock(Scope& scope, std::size_t& pos) {
     const MacroDef& solo = *soloBlockDef();
     const std::size_t block = openChunks().size();
-    (void)addMacroChunk(solo.name, solo.argCount);
+    addMacroChunk(solo);
     addOnlyArgument(block);
     pos = readOpenedArgument(block + 1, scope.line, pos, scope.callChunk);
     finishChildren(block + 1);
@@ -922,6 +934,23 @@ void readParameter(Scope& scope, std::size_t& pos) {
         if (arg->optional || --n > 0) continue;
         if (n == 0 && chargeExpansion(chunkSize(*arg))) addChunk(copyChunk(*arg));
         return;
+    }
+}
+
+// Whether readContent, at the character at pos, makes the pending text a chunk before it
+// adds anything to it.
+bool flushesPending(const Scope& scope, std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return false;
+    switch (text[pos]) {
+    case '\\':
+    case '{':
+    case '$':
+    case '~':
+    case '#': return true;
+    case '}': return !scope.topLevel;
+    case ']':
+    case ')': return scope.closedByBracket() && !scope.topLevel;
+    default: return false;
     }
 }
 
@@ -1030,7 +1059,11 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
                         break;
                     }
             }
-            pending.append(text.data() + pos, end - pos);
+            // A run that the next character ends at once goes into its chunk directly.
+            if (pending.empty() && flushesPending(scope, text, end))
+                addText(std::string_view(text.data() + pos, end - pos));
+            else
+                pending.append(text.data() + pos, end - pos);
             pos = end;
             break;
         }

@@ -260,24 +260,28 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
         reportErrorJoined({"Too many nested include files: ", name.substr(0, maxShownFileName)});
         return false;
     }
-    InputFile file;
+    // Opened in its place on the stack, which it leaves again if it cannot be read.
+    InputFile& file = reader.inputFileStack.emplace_back();
     const std::size_t bytesBefore = reader.bytesRead;
     switch (openInputFile(path, file,
                           verbatim ? FileRead::Kind::VerbatimInput : FileRead::Kind::Included)) {
     case FileOpening::Opened:
         if (!chargeRepeatedFile(path, reader.bytesRead - bytesBefore)) {
+            reader.inputFileStack.pop_back();
             reader.bytesRead = bytesBefore;
             return false;
         }
         break;
     case FileOpening::Failed:
+        reader.inputFileStack.pop_back();
         reportErrorJoined({verbatim ? "Could not open verbatiminput file. (" : "Could not open include file. (",
                            path, ")"});
         return false;
-    case FileOpening::TooLarge: return false;
+    case FileOpening::TooLarge:
+        reader.inputFileStack.pop_back();
+        return false;
     }
     file.verbatimInput = verbatim;
-    reader.inputFileStack.push_back(std::move(file));
     reader.fileChanged = true;
     reader.depth = static_cast<int>(reader.inputFileStack.size()) - 1;
     return true;
@@ -422,6 +426,15 @@ void restartReader() {
     reader.workBuffer.reserve(workBufferSize);
     resetRootChunk();
     resetParserState();
+}
+
+void restoreReaderStartUp(std::size_t macros) {
+    releaseFinishedDocument();
+    resetCustomMacros();
+    resetTraversalState();
+    restartReader();
+    truncateMacroTable(macros);
+    beginRunMessages();
 }
 
 bool loadDocument(const std::string& inputFileName) {

@@ -106,6 +106,10 @@ void initReader();
 // The reader as initReader left it, with the memory of its buffers kept for the next
 // document; the macro table is the caller's to put back.
 void restartReader();
+// After a document was only read, the writers' and services' state is as it was: puts back
+// the reader, the traversal, the custom macros and the run's message count, and cuts the
+// macro table back to its first `macros` entries, which must be what start-up defined.
+void restoreReaderStartUp(std::size_t macros);
 // Parses the input into the root chunk; true when the input was opened and parsed.
 bool loadDocument(const std::string& inputFileName);
 // Adds the input's directory, then each directory in TEXINPUT, to the search path;

@@ -18,11 +18,16 @@
 inline std::string_view textFrom(std::string_view text, std::size_t pos) {
     return pos < text.size() ? std::string_view(text.data() + pos, text.size() - pos) : std::string_view{};
 }
-// Most texts differ from the prefix in their first byte, which spares the call to memcmp.
+// Most texts differ from the prefix within its first two bytes (a backslash alone begins
+// many), which spares the call to memcmp.
 inline bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           (prefix.empty() ||
-            (text.data()[0] == prefix.data()[0] && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0));
+    const std::size_t size = prefix.size();
+    if (text.size() < size) return false;
+    const char* t = text.data();
+    const char* p = prefix.data();
+    if (size > 0 && t[0] != p[0]) return false;
+    if (size > 1 && t[1] != p[1]) return false;
+    return size <= 2 || std::memcmp(t + 2, p + 2, size - 2) == 0;
 }
 
 // Finds the bytes of a small set in one text, in order of position. Each member's next

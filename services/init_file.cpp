@@ -1,6 +1,7 @@
 #include "services/init_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -71,7 +72,6 @@ bool readMacroDefinition(CharStream& in) {
     if (in.get() != '{') return malformed("Expected { followed by macro body");
 
     CustomMacro macro;
-    macro.name = name;
     macro.argCount = toShort(count);
     std::string body;
     bool closed = false;
@@ -85,8 +85,9 @@ bool readMacroDefinition(CharStream& in) {
         reportError(naming("Custom macro without a name ignored."));
         return true;
     }
+    macro.name = std::move(name);
+    defineMacro(macro.name, macro.argCount, false);
     addCustomMacro(std::move(macro));
-    defineMacro(name, toShort(count), false);
     return true;
 }
 
@@ -187,9 +188,17 @@ void showCustomMacros() {
         reportInfo("No custom macros loaded.\n");
         return;
     }
+    // One line, its room kept from macro to macro.
+    std::string line;
     for (const auto& macro : customMacroTable.entries) {
-        std::string line = "\\" + macro->name + "[" + std::to_string(macro->argCount) + "]\n    {";
-        line += macro->body.value_or("");
+        char count[8];
+        char* countEnd = std::to_chars(count, count + sizeof count, macro->argCount).ptr;
+        line.assign("\\");
+        line += macro->name;
+        line += '[';
+        line.append(count, countEnd);
+        line += "]\n    {";
+        if (macro->body) line += *macro->body;
         line += '}';
         reportInfo(line);
     }

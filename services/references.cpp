@@ -257,6 +257,7 @@ void writeReferences(const std::function<void(std::string_view)>& write) {
                      entry->sectionText.size() + separators;
     std::string block;
     block.reserve(std::min(bytes, blockSize));
+    std::string warning;
     for (const auto& entry : references.referenceTable) {
         if (!entry) continue;
         block += entry->label;
@@ -265,8 +266,12 @@ void writeReferences(const std::function<void(std::string_view)>& write) {
         block += ' ';
         block += entry->sectionText;
         block += '\n';
-        if (entry->sectionText == "??")
-            reportInfo("Warning: reference " + entry->label + " not resolved.");
+        if (entry->sectionText == "??") {
+            warning.assign("Warning: reference ");
+            warning += entry->label;
+            warning += " not resolved.";
+            reportInfo(warning);
+        }
         if (block.size() >= blockSize) {
             write(block);
             block.clear();

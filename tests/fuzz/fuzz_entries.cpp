@@ -12,12 +12,14 @@
 
 #include "app/conversion.h"
 #include "reader/document.h"
+#include "reader/messages.h"
 #include "reader/parser.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
 #include "rtf/rtf_internal.h"
 #include "services/bibliography.h"
 #include "services/init_file.h"
+#include "services/settings.h"
 #include "services/references.h"
 
 namespace {
@@ -54,6 +56,44 @@ public:
     }
     FromStartUp(const FromStartUp&) = delete;
     FromStartUp& operator=(const FromStartUp&) = delete;
+};
+
+// The parser target reads a document and nothing more, which leaves the writers' and
+// services' state alone: only the reader's is put back, as their resets would cost more
+// than reading a short input.
+class ReaderFromStartUp {
+public:
+    ReaderFromStartUp() { (void)startUpMacros(); }
+    ~ReaderFromStartUp() { restoreReaderStartUp(startUpMacros()); }
+    ReaderFromStartUp(const ReaderFromStartUp&) = delete;
+    ReaderFromStartUp& operator=(const ReaderFromStartUp&) = delete;
+};
+
+// Loading and saving references touches the reference table and the run's count of
+// messages alone, so only those are put back: the whole start-up state would cost more
+// than the references of a short input.
+class ReferencesFromStartUp {
+public:
+    ReferencesFromStartUp() { (void)startUpMacros(); }
+    ~ReferencesFromStartUp() {
+        resetReferences();
+        beginRunMessages();
+    }
+    ReferencesFromStartUp(const ReferencesFromStartUp&) = delete;
+    ReferencesFromStartUp& operator=(const ReferencesFromStartUp&) = delete;
+};
+
+// An initialisation file defines macros and custom macros and changes the settings and
+// nothing else, so the reader's state and the settings are put back, not the writers'.
+class InitFromStartUp {
+public:
+    InitFromStartUp() { (void)startUpMacros(); }
+    ~InitFromStartUp() {
+        restoreReaderStartUp(startUpMacros());
+        resetDocumentSettings();
+    }
+    InitFromStartUp(const InitFromStartUp&) = delete;
+    InitFromStartUp& operator=(const InitFromStartUp&) = delete;
 };
 
 // A directory for the files a conversion writes, made once per process in memory where
@@ -125,7 +165,7 @@ void handInDocument(const std::string& mainPath, std::string_view text) {
 } // namespace
 
 void fuzzParser(const std::uint8_t* data, std::size_t size) {
-    FromStartUp state;
+    ReaderFromStartUp state;
     handInDocument("input.tex", asText(data, size));
     (void)loadDocument("input.tex");
     resetDocument();
@@ -157,7 +197,7 @@ void fuzzBibFile(const std::uint8_t* data, std::size_t size) {
 }
 
 void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
-    FromStartUp state;
+    InitFromStartUp state;
     (void)readInitText(asText(data, size));
     showCustomMacros();
 }
@@ -166,7 +206,7 @@ void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
 // carriage return at the end of a section text: with the line end after it, it reads
 // back as a line end.
 void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
-    FromStartUp state;
+    ReferencesFromStartUp state;
     loadReferenceText(asText(data, size));
     std::string saved;
     writeReferences([&saved](std::string_view block) { saved += block; });
