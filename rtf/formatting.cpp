@@ -147,47 +147,9 @@ RtfMacro rtfMacroKind(std::string_view name) {
     return found ? *found : RtfMacro::Other;
 }
 
-} // namespace
-
-bool rtfMacroBreaksLine(std::string_view name) {
-    switch (rtfMacroKind(name)) {
-    case RtfMacro::Void:
-    case RtfMacro::Ostrel:
-    case RtfMacro::Pelorus:
-    case RtfMacro::OpenBrace:
-    case RtfMacro::CloseBrace:
-    case RtfMacro::Backslash:
-    case RtfMacro::RtfSpace:
-    case RtfMacro::Bold:
-    case RtfMacro::Underline:
-    case RtfMacro::Italic:
-    case RtfMacro::SmallCaps:
-    case RtfMacro::Typewriter:
-    case RtfMacro::Roman:
-    case RtfMacro::NormalSize:
-    case RtfMacro::Small:
-    case RtfMacro::Tiny:
-    case RtfMacro::Large:
-    case RtfMacro::LargeCap:
-    case RtfMacro::LargeAll:
-    case RtfMacro::Huge:
-    case RtfMacro::HugeCap:
-    case RtfMacro::HugeAll:
-    case RtfMacro::Verb:
-        return false;
-    case RtfMacro::Other: break;
-    default: return true;
-    }
-    static const NameTable<bool> blocks = {
-        {"tabular", true},  {"table", true},       {"table*", true},          {"figure", true},
-        {"figure*", true},  {"bibliography", true}, {"thebibliography", true}, {"quote", true},
-        {"quotation", true}, {"abstract", true},    {"printindex", true},
-    };
-    return blocks.find(name) != nullptr;
-}
-
-bool rtfMacroStylesText(std::string_view name) {
-    switch (rtfMacroKind(name)) {
+// The font and size macros, whose text goes on with the line it stands in.
+bool setsStyle(RtfMacro kind) {
+    switch (kind) {
     case RtfMacro::Bold:
     case RtfMacro::Underline:
     case RtfMacro::Italic:
@@ -203,8 +165,38 @@ bool rtfMacroStylesText(std::string_view name) {
     case RtfMacro::Huge:
     case RtfMacro::HugeCap:
     case RtfMacro::HugeAll: return true;
-    default: return name == soloBlockDef()->name;
+    default: return false;
     }
+}
+
+} // namespace
+
+bool rtfMacroBreaksLine(std::string_view name) {
+    const RtfMacro kind = rtfMacroKind(name);
+    if (setsStyle(kind)) return false;
+    switch (kind) {
+    case RtfMacro::Void:
+    case RtfMacro::Ostrel:
+    case RtfMacro::Pelorus:
+    case RtfMacro::OpenBrace:
+    case RtfMacro::CloseBrace:
+    case RtfMacro::Backslash:
+    case RtfMacro::RtfSpace:
+    case RtfMacro::Verb:
+        return false;
+    case RtfMacro::Other: break;
+    default: return true;
+    }
+    static const NameTable<bool> blocks = {
+        {"tabular", true},  {"table", true},       {"table*", true},          {"figure", true},
+        {"figure*", true},  {"bibliography", true}, {"thebibliography", true}, {"quote", true},
+        {"quotation", true}, {"abstract", true},    {"printindex", true},
+    };
+    return blocks.find(name) != nullptr;
+}
+
+bool rtfMacroStylesText(std::string_view name) {
+    return setsStyle(rtfMacroKind(name)) || name == soloBlockDef()->name;
 }
 
 namespace {
