@@ -595,11 +595,17 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     Scope scope{parent, line, endEnvironment, callChunk};
     scope.topLevel = where.topLevel;
     const std::string_view name = openChunks()[parent].name();
+    // Asked up to three times below, and each answer costs lookups of the name.
+    int oneTokenAnswer = -1;
+    const auto oneToken = [&] {
+        if (oneTokenAnswer < 0) oneTokenAnswer = takesOneToken(name) ? 1 : 0;
+        return oneTokenAnswer == 1;
+    };
     bool cutInWord = false;
     // A brace after the blanks that follow the name opens the argument, as in TeX:
     // "\\section {Intro}" is the heading "Intro", not an empty word before a group.
     bool opened = false;
-    if (!braced && takesOneToken(name)) {
+    if (!braced && oneToken()) {
         const std::size_t brace = skipBlanks(line.text, pos);
         if (charAt(line.text, brace) == '{') {
             pos = brace + 1;
@@ -609,7 +615,7 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     if (!opened && endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
         if (where.groupOpened) {
             where.groupOpened = false;
-        } else if (takesOneToken(name) && openAfterBlanks(line, pos)) {
+        } else if (oneToken() && openAfterBlanks(line, pos)) {
         } else {
             scope.unopened = true;
             scope.bracketsEnd = where.inOptional;
@@ -621,7 +627,7 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     if (scope.unopened && takesLength(name)) return readUnbracedLength(scope, pos);
-    if (scope.unopened && !cutInWord && takesOneToken(name)) {
+    if (scope.unopened && !cutInWord && oneToken()) {
         const std::size_t end = argumentTokenEnd(line.text, pos);
         if (end > pos) return readArgumentToken(scope, pos, end);
         // No token: the argument is empty, and what follows is the text after the macro.
