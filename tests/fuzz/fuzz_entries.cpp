@@ -19,6 +19,7 @@
 #include "rtf/rtf_internal.h"
 #include "services/bibliography.h"
 #include "services/init_file.h"
+#include "services/settings.h"
 #include "services/references.h"
 
 namespace {
@@ -80,6 +81,19 @@ public:
     }
     ReferencesFromStartUp(const ReferencesFromStartUp&) = delete;
     ReferencesFromStartUp& operator=(const ReferencesFromStartUp&) = delete;
+};
+
+// An initialisation file defines macros and custom macros and changes the settings and
+// nothing else, so the reader's state and the settings are put back, not the writers'.
+class InitFromStartUp {
+public:
+    InitFromStartUp() { (void)startUpMacros(); }
+    ~InitFromStartUp() {
+        restoreReaderStartUp(startUpMacros());
+        resetDocumentSettings();
+    }
+    InitFromStartUp(const InitFromStartUp&) = delete;
+    InitFromStartUp& operator=(const InitFromStartUp&) = delete;
 };
 
 // A directory for the files a conversion writes, made once per process in memory where
@@ -183,7 +197,7 @@ void fuzzBibFile(const std::uint8_t* data, std::size_t size) {
 }
 
 void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
-    FromStartUp state;
+    InitFromStartUp state;
     (void)readInitText(asText(data, size));
     showCustomMacros();
 }
