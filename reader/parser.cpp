@@ -526,6 +526,12 @@ bool declaresStyle(std::string_view name) {
     return false;
 }
 
+// The same for a macro of the table, asked for every call of it.
+bool declaresStyle(const MacroDef& def) {
+    if (def.declaresStyle < 0) def.declaresStyle = declaresStyle(def.name) ? 1 : 0;
+    return def.declaresStyle == 1;
+}
+
 // As TeX does, passes over blanks before an argument's brace ("\\setcounter{a} {1}"), and
 // over a comment that hides the line end before a brace on the next line ("\\foo{a}%" and
 // then "{b}"); true with pos past the brace when there is one.
@@ -781,7 +787,7 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
                        .spaceAfterName = inGroup && !braced,
                        .literalBody = custom && listsProgram(argEnvironment),
                        .argumentsOnNextLines = custom && !inGroup,
-                       .bracesOnNextLines = !custom && !inGroup && !declaresStyle(def.name)};
+                       .bracesOnNextLines = !custom && !inGroup && !declaresStyle(def)};
     pos = parseArgumentsAt(macro, def.argCount, scope.line, pos, argEnvironment, inGroup || braced,
                            scope.callChunk, where);
     // The expansion adds open chunks, which may move them.
