@@ -25,6 +25,10 @@ struct MacroDef {
     // document's number.
     mutable std::uint32_t chunkName = 0;
     mutable std::uint64_t chunkNameDocument = 0;
+    // Whether the parser reads the macro as a style declaration: -1 until it first asks.
+    // The answer holds while the entry lives, as it depends on the name and on the first
+    // entry of that name, which the table keeps as long as any later one.
+    mutable std::int8_t declaresStyle = -1;
 };
 
 // Hash for tables keyed by text that are looked up with string_views.

@@ -526,6 +526,12 @@ bool declaresStyle(std::string_view name) {
     return false;
 }
 
+// The same for a macro of the table, asked for every call of it.
+bool declaresStyle(const MacroDef& def) {
+    if (def.declaresStyle < 0) def.declaresStyle = declaresStyle(def.name) ? 1 : 0;
+    return def.declaresStyle == 1;
+}
+
 // As TeX does, passes over blanks before an argument's brace ("\\setcounter{a} {1}"), and
 // over a comment that hides the line end before a brace on the next line ("\\foo{a}%" and
 // then "{b}"); true with pos past the brace when there is one.
@@ -595,11 +601,17 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     Scope scope{parent, line, endEnvironment, callChunk};
     scope.topLevel = where.topLevel;
     const std::string_view name = openChunks()[parent].name();
+    // Asked up to three times below, and each answer costs lookups of the name.
+    int oneTokenAnswer = -1;
+    const auto oneToken = [&] {
+        if (oneTokenAnswer < 0) oneTokenAnswer = takesOneToken(name) ? 1 : 0;
+        return oneTokenAnswer == 1;
+    };
     bool cutInWord = false;
     // A brace after the blanks that follow the name opens the argument, as in TeX:
     // "\\section {Intro}" is the heading "Intro", not an empty word before a group.
     bool opened = false;
-    if (!braced && takesOneToken(name)) {
+    if (!braced && oneToken()) {
         const std::size_t brace = skipBlanks(line.text, pos);
         if (charAt(line.text, brace) == '{') {
             pos = brace + 1;
@@ -609,7 +621,7 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     if (!opened && endEnvironment.empty() && !openArgument(scope, pos) && braced && !where.topLevel) {
         if (where.groupOpened) {
             where.groupOpened = false;
-        } else if (takesOneToken(name) && openAfterBlanks(line, pos)) {
+        } else if (oneToken() && openAfterBlanks(line, pos)) {
         } else {
             scope.unopened = true;
             scope.bracketsEnd = where.inOptional;
@@ -621,7 +633,7 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     if (scope.unopened && takesLength(name)) return readUnbracedLength(scope, pos);
-    if (scope.unopened && !cutInWord && takesOneToken(name)) {
+    if (scope.unopened && !cutInWord && oneToken()) {
         const std::size_t end = argumentTokenEnd(line.text, pos);
         if (end > pos) return readArgumentToken(scope, pos, end);
         // No token: the argument is empty, and what follows is the text after the macro.
@@ -775,7 +787,7 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
                        .spaceAfterName = inGroup && !braced,
                        .literalBody = custom && listsProgram(argEnvironment),
                        .argumentsOnNextLines = custom && !inGroup,
-                       .bracesOnNextLines = !custom && !inGroup && !declaresStyle(def.name)};
+                       .bracesOnNextLines = !custom && !inGroup && !declaresStyle(def)};
     pos = parseArgumentsAt(macro, def.argCount, scope.line, pos, argEnvironment, inGroup || braced,
                            scope.callChunk, where);
     // The expansion adds open chunks, which may move them.
