@@ -47,53 +47,41 @@ std::size_t startUpMacros() {
 // far cheaper than building that again. Putting it back within the input also frees
 // there what the input allocated, so that libFuzzer, which counts allocations and frees,
 // does not take the input for a leak and run it again.
-class FromStartUp {
-public:
-    FromStartUp() { (void)startUpMacros(); }
-    ~FromStartUp() {
-        restoreStartUpState(startUpMacros());
-        silenceMessages();
-    }
-    FromStartUp(const FromStartUp&) = delete;
-    FromStartUp& operator=(const FromStartUp&) = delete;
-};
+void restoreEverything() {
+    restoreStartUpState(startUpMacros());
+    silenceMessages();
+}
 
-// The parser target reads a document and nothing more, which leaves the writers' and
-// services' state alone: only the reader's is put back, as their resets would cost more
-// than reading a short input.
-class ReaderFromStartUp {
-public:
-    ReaderFromStartUp() { (void)startUpMacros(); }
-    ~ReaderFromStartUp() { restoreReaderStartUp(startUpMacros()); }
-    ReaderFromStartUp(const ReaderFromStartUp&) = delete;
-    ReaderFromStartUp& operator=(const ReaderFromStartUp&) = delete;
-};
+// A target that changes less puts back only what it changes, as the resets of the rest
+// would cost more than a short input. Reading a document leaves the writers' and
+// services' state alone.
+void restoreReader() { restoreReaderStartUp(startUpMacros()); }
 
 // Loading and saving references touches the reference table and the run's count of
-// messages alone, so only those are put back: the whole start-up state would cost more
-// than the references of a short input.
-class ReferencesFromStartUp {
-public:
-    ReferencesFromStartUp() { (void)startUpMacros(); }
-    ~ReferencesFromStartUp() {
-        resetReferences();
-        beginRunMessages();
-    }
-    ReferencesFromStartUp(const ReferencesFromStartUp&) = delete;
-    ReferencesFromStartUp& operator=(const ReferencesFromStartUp&) = delete;
-};
+// messages alone.
+void restoreReferences() {
+    resetReferences();
+    beginRunMessages();
+}
 
-// An initialisation file defines macros and custom macros and changes the settings and
-// nothing else, so the reader's state and the settings are put back, not the writers'.
-class InitFromStartUp {
+// An initialisation file defines macros and custom macros and changes the settings.
+void restoreInitFile() {
+    restoreReaderStartUp(startUpMacros());
+    resetDocumentSettings();
+}
+
+// Builds the start-up state before the input and puts it back after it.
+class FromStartUp {
 public:
-    InitFromStartUp() { (void)startUpMacros(); }
-    ~InitFromStartUp() {
-        restoreReaderStartUp(startUpMacros());
-        resetDocumentSettings();
+    explicit FromStartUp(void (*restore)() = restoreEverything) : restore_(restore) {
+        (void)startUpMacros();
     }
-    InitFromStartUp(const InitFromStartUp&) = delete;
-    InitFromStartUp& operator=(const InitFromStartUp&) = delete;
+    ~FromStartUp() { restore_(); }
+    FromStartUp(const FromStartUp&) = delete;
+    FromStartUp& operator=(const FromStartUp&) = delete;
+
+private:
+    void (*restore_)();
 };
 
 // A directory for the files a conversion writes, made once per process in memory where
@@ -165,7 +153,7 @@ void handInDocument(const std::string& mainPath, std::string_view text) {
 } // namespace
 
 void fuzzParser(const std::uint8_t* data, std::size_t size) {
-    ReaderFromStartUp state;
+    FromStartUp state(restoreReader);
     handInDocument("input.tex", asText(data, size));
     (void)loadDocument("input.tex");
     resetDocument();
@@ -197,7 +185,7 @@ void fuzzBibFile(const std::uint8_t* data, std::size_t size) {
 }
 
 void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
-    InitFromStartUp state;
+    FromStartUp state(restoreInitFile);
     (void)readInitText(asText(data, size));
     showCustomMacros();
 }
@@ -206,7 +194,7 @@ void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
 // carriage return at the end of a section text: with the line end after it, it reads
 // back as a line end.
 void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
-    ReferencesFromStartUp state;
+    FromStartUp state(restoreReferences);
     loadReferenceText(asText(data, size));
     std::string saved;
     writeReferences([&saved](std::string_view block) { saved += block; });
