@@ -494,17 +494,23 @@ std::size_t lengthEnd(std::string_view text, std::size_t pos) {
     return end;
 }
 
-// A length written without braces, read as its braced form would be.
-std::size_t readUnbracedLength(Scope& scope, std::size_t pos) {
-    std::string_view text = scope.line.text;
-    const std::size_t end = lengthEnd(text, pos);
-    if (end == pos) return pos;
-    std::string length(text.substr(pos, end - pos));
-    length += '}';
-    ParseText lengthText{length, false};
-    Scope inner{scope.parent, lengthText, {}, scope.callChunk};
+// The text from pos to end as the content of the argument, read as its braced form would
+// be: a length written without braces ("\\vskip-2\\baselineskip"), or an argument of one
+// token ("\\cite|" takes "|", "\\let\\sectionmark\\@gobble" gives \\sectionmark "\\@gobble")
+// instead of the rest of the document, which a handler that drops its argument would drop
+// with it.
+std::size_t readAsBraced(Scope& scope, std::size_t pos, std::size_t end) {
+    std::string part(scope.line.text.substr(pos, end - pos));
+    ParseText partText{part, false};
+    Scope inner{scope.parent, partText, {}, scope.callChunk};
     (void)readContent(inner, 0);
     return end;
+}
+
+// A length written without braces is one length.
+std::size_t readUnbracedLength(Scope& scope, std::size_t pos) {
+    const std::size_t end = lengthEnd(scope.line.text, pos);
+    return end == pos ? pos : readAsBraced(scope, pos, end);
 }
 
 // A font or size declaration sets the rest of its group, as "\\bf" does, so its argument
@@ -583,16 +589,6 @@ std::size_t argumentTokenEnd(std::string_view text, std::size_t pos) {
     return end;
 }
 
-// An argument of one token, read as its braced form would be: "\\cite|" takes "|", and
-// "\\let\\sectionmark\\@gobble" gives \\sectionmark "\\@gobble", instead of the rest of the
-// document, which a handler that drops its argument would drop with it.
-std::size_t readArgumentToken(Scope& scope, std::size_t pos, std::size_t end) {
-    std::string token(scope.line.text.substr(pos, end - pos));
-    ParseText tokenText{token, false};
-    Scope inner{scope.parent, tokenText, {}, scope.callChunk};
-    (void)readContent(inner, 0);
-    return end;
-}
 
 std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
@@ -635,7 +631,7 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     if (scope.unopened && takesLength(name)) return readUnbracedLength(scope, pos);
     if (scope.unopened && !cutInWord && oneToken()) {
         const std::size_t end = argumentTokenEnd(line.text, pos);
-        if (end > pos) return readArgumentToken(scope, pos, end);
+        if (end > pos) return readAsBraced(scope, pos, end);
         // No token: the argument is empty, and what follows is the text after the macro.
         return pos;
     }
