@@ -1297,6 +1297,7 @@ bool readDefinitionGroup(ParseText& line, std::size_t& pos, std::string& group) 
 // \newcommand{\x}, \newcommand*{\x}, \newcommand\x.
 std::string readDefinedName(std::string_view text, std::size_t& pos) {
     if (charAt(text, pos) == '*') ++pos;
+    while (charAt(text, pos) == ' ' || charAt(text, pos) == '\t') ++pos;
     if (charAt(text, pos) == '\\') {
         const std::size_t start = ++pos;
         while (isLetter(charAt(text, pos))) ++pos;
@@ -1414,8 +1415,12 @@ void defineEnvironment(ParseText& line, std::size_t& pos, const Definer& definer
 // over and defines nothing.
 void defineByDef(ParseText& line, std::size_t& pos, const Definer& definer) {
     const std::string& text = line.text;
+    while (charAt(text, pos) == ' ' || charAt(text, pos) == '\t') ++pos;
     if (charAt(text, pos) != '\\') return;
     std::string name = readDefinedName(text, pos);
+    // Blanks after a control word belong to it.
+    if (isLetter(name.empty() ? '\0' : name.back()))
+        while (charAt(line.text, pos) == ' ' || charAt(line.text, pos) == '\t') ++pos;
     int argCount = 0;
     bool delimited = false;
     while (pos < line.text.size() && line.text[pos] != '{' && line.text[pos] != '\n') {
@@ -1447,6 +1452,7 @@ bool skipToken(std::string_view text, std::size_t& pos) {
 
 // \let\a\b, \let\a=\b: read over; the converter gives \a no meaning of \b's.
 void readLet(std::string_view text, std::size_t& pos) {
+    while (charAt(text, pos) == ' ') ++pos;
     (void)skipToken(text, pos);
     while (charAt(text, pos) == ' ') ++pos;
     if (charAt(text, pos) == '=') ++pos;

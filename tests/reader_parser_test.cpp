@@ -425,6 +425,7 @@ TEST(ReaderParser, DefinitionsOfEveryFormDefineAndLeaveNoText) {
         {"\\newenvironment{opt}[1][d]{(#1 }{)}\\begin{opt}x\\end{opt}\\begin{opt}[o]y\\end{opt}\n", "\\toplevel{\\solo block{\"(d \"{\"x\"}\")\"}\\solo block{\"(\"[\"o\"]\" \"{\"y\"}\")\"}\"\n\"}", {}},
         // \def with parameters; one with delimiters is read over and defines nothing.
         {"\\def\\d#1#2{#2#1}\\def\\e#1.{x}\\d{a}{b}\n", "\\toplevel{\\solo block{{\"b\"}{\"a\"}}\"\n\"}", {}},
+        {"\\def \\s #1{<#1>}\\let \\t\\s\\s{a}\n", "\\toplevel{\\solo block{\"<\"{\"a\"}\">\"}\"\n\"}", {}},
         {"\\gdef\\v\n{V}\\v\n", "\\toplevel{\\solo block{\"V\"}\"\n\"}", {}},
         // Such a name is a whole control word, as in TeX: it is not the start of a
         // longer name, which would otherwise call it over and over.
