@@ -342,7 +342,11 @@ bool openArgument(Scope& scope, std::size_t& pos) {
     } else if (c == '[' || c == '(') {
         scope.optional = openChunks()[scope.parent].optional = true;
         ++pos;
-    } else if (pos > 1 && (charAt(text, pos + 1) == '[' || charAt(text, pos + 1) == '(')) {
+    } else if (pos > 1 && (c == '\t' || !textStops.contains(c)) &&
+               (charAt(text, pos + 1) == '[' || charAt(text, pos + 1) == '(')) {
+        // The character passed over separates the name from its bracket, as a line end
+        // does; a brace, a backslash or a special character keeps its meaning: in
+        // "{\section}[block]" the "}" closes the group.
         scope.optional = openChunks()[scope.parent].optional = true;
         pos += 2;
     } else {

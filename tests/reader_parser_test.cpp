@@ -233,6 +233,19 @@ TEST(ReaderParser, AnArgumentAfterANameCutInsideAWordEndsWithTheParagraph) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
+TEST(ReaderParser, OnlyASeparatorStandsBetweenANameAndItsBracket) {
+    const TreeCase cases[] = {
+        // titlesec's "\titleformat{\section}[block]": the "}" closes the group; before, it was
+        // passed over as a separator and the group took the rest of the document.
+        {"\\foo{\\section}[block]{B}\n\nZ\n", "\\toplevel{\"foo\"\\section{}\"[block]\"\\solo block{\"B\"}\\par\"\nZ\n\"}",
+         {"Could not find macro: \\foo{\\section}[block"}},
+        {"{\\bf}(x) y\n", "\\toplevel{\\bf{}\"(x) y\n\"}", {}},
+        // A line end still stands between a name and its optional argument.
+        {"\\section\n[a]{b}\n", "\\toplevel{\\section[\"a\"]\\solo block{\"b\"}\"\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
 TEST(ReaderParser, AnArgumentThatNoDelimiterOpensIsOneTokenUnlessItSetsAStyle) {
     const TreeCase cases[] = {
         // One character or one control sequence, as TeX reads it; the text goes on after it.
