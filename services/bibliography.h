@@ -65,7 +65,8 @@ std::size_t readToLineEnd(CharStream& stream, std::string& buffer);
 // The same without a copy: views of the stream's text, valid while it is unchanged.
 std::string_view takeToken(CharStream& stream);
 std::string_view takeToLineEnd(CharStream& stream);
-// Reads a group whose opening "{" or double quote the caller has consumed. closed, when
-// given, tells whether the group ended before the stream did.
+// Reads a group whose opening "{" or double quote the caller has consumed; with
+// stopAtQuote, a double quote outside inner braces ends it too. closed, when given, tells
+// whether the group ended before the stream did.
 std::size_t readDelimited(CharStream& stream, std::string& buffer, bool stripBraces,
                           bool stopAtQuote, bool* closed = nullptr);
