@@ -406,7 +406,25 @@ bool readBibText(std::string_view bytes) {
     return readBibStream(in);
 }
 
+void forEachCitedKey(std::string_view keys, const std::function<void(std::string_view)>& each) {
+    constexpr std::string_view blanks = " \t\r\n";
+    while (!keys.empty()) {
+        std::size_t comma = keys.find(',');
+        std::string_view key = keys.substr(0, comma);
+        std::size_t first = key.find_first_not_of(blanks);
+        if (first != std::string_view::npos)
+            each(key.substr(first, key.find_last_not_of(blanks) - first + 1));
+        if (comma == std::string_view::npos) break;
+        keys.remove_prefix(comma + 1);
+    }
+}
+
 void resolveCitations() {
+    if (bibliography.citeEveryEntry) {
+        // Indexes, as citing may not add records but the table is walked while it cites.
+        for (std::size_t i = 0; i < bibliography.bibTable.size(); ++i)
+            addCitation(bibliography.bibTable[i]->key);
+    }
     if (!bibliography.citedKeys.empty()) reportInfo("Resolving bibliographic references...");
     bibliography.citationCounter = 1;
     for (const std::string& key : bibliography.citedKeys) {

@@ -410,3 +410,23 @@ TEST(BibliographyConversion, CitationsGetTheirNumbersOnTheSecondRun) {
         EXPECT_TRUE(capturedErrors.empty());
     }
 }
+
+// A list of keys numbers each key; \nocite{*} lists the rest of the database after them.
+TEST(BibliographyConversion, KeyListsAndEveryEntry) {
+    resetForTest();
+    ScratchDir dir;
+    dir.write("refs.bib", "@misc{a, title = {A}}\n@misc{b, title = {B}}\n@misc{c, title = {C}}\n");
+    dir.write("doc.tex", "\\documentstyle{article}\n\\begin{document}\n"
+                         "See \\cite{b, a}.\\nocite{*}\n\\bibliography{refs}\n\\end{document}\n");
+    options.conversionMode = ConversionMode::Rtf;
+    options.inputFileName = dir.file("doc.tex");
+    options.outputFileName = dir.file("doc.rtf");
+    ASSERT_TRUE(runConversion());
+    ASSERT_TRUE(runConversion());
+    EXPECT_EQ(dir.read("doc.ref"), "b ?? [1]\na ?? [2]\nc ?? [3]\nreferences ?? chapter \n");
+    const std::string rtf = dir.read("doc.rtf");
+    EXPECT_NE(rtf.find("See [1, 2]."), std::string::npos);
+    for (const char* item : {"[1]", "[2]", "[3]"}) EXPECT_NE(rtf.find(item), std::string::npos);
+    EXPECT_FALSE(infoShown("Warning: bib ref * not resolved."));
+    EXPECT_TRUE(capturedErrors.empty());
+}
