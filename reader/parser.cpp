@@ -112,9 +112,9 @@ struct Surroundings {
     // the next line too, as in "\subsection[Short]" with "{Long}" below it, but an
     // environment's body stays as it is written.
     bool bracesOnNextLines = false;
-    // An argument ended at the end of a paragraph, which ends the call: the remaining
-    // arguments stay empty.
-    bool paragraphEnded = false;
+    // An argument ended at the end of a paragraph, or with the rest of a word after a name
+    // that the table cut inside it, which ends the call: the remaining arguments stay empty.
+    bool callEnded = false;
 };
 
 // Chunks whose parents are not finished yet: each open argument's children lie at the
@@ -318,7 +318,7 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
         // arguments stay empty: "{\setcounter}" must not read on past it.
         if (where.literalBody && i == argCount - 1 && !endEnvironment.empty())
             addText(textUpToEnd(line, pos, endEnvironment));
-        else if (!(groupWasOpen && !where.groupOpened) && !where.paragraphEnded) {
+        else if (!(groupWasOpen && !where.groupOpened) && !where.callEnded) {
             if (where.argumentsOnNextLines || (where.bracesOnNextLines && environment.empty()))
                 joinArgumentsOnNextLine(line, pos);
             pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
@@ -342,7 +342,11 @@ bool openArgument(Scope& scope, std::size_t& pos) {
     } else if (c == '[' || c == '(') {
         scope.optional = openChunks()[scope.parent].optional = true;
         ++pos;
-    } else if (pos > 1 && (charAt(text, pos + 1) == '[' || charAt(text, pos + 1) == '(')) {
+    } else if (pos > 1 && (c == '\t' || !textStops.contains(c)) &&
+               (charAt(text, pos + 1) == '[' || charAt(text, pos + 1) == '(')) {
+        // The character passed over separates the name from its bracket, as a line end
+        // does; a brace, a backslash or a special character keeps its meaning: in
+        // "{\section}[block]" the "}" closes the group.
         scope.optional = openChunks()[scope.parent].optional = true;
         pos += 2;
     } else {
@@ -629,6 +633,17 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     if (scope.unopened && takesLength(name)) return readUnbracedLength(scope, pos);
+    if (cutInWord && oneToken()) {
+        // TeX reads the whole word as the name of another macro, whose arguments are not
+        // known: the letters are all that this one takes ("\labelsep" is "\label" and
+        // "sep"). Before, the argument ran to the end of the paragraph, and "\refname" took
+        // a bibliography begun in it into a reference, which drops its argument. A font
+        // or size declaration still sets the paragraph.
+        std::size_t end = pos;
+        while (isLetter(charAt(line.text, end))) ++end;
+        where.callEnded = true;
+        return readAsBraced(scope, pos, end);
+    }
     if (scope.unopened && !cutInWord && oneToken()) {
         const std::size_t end = argumentTokenEnd(line.text, pos);
         if (end > pos) return readAsBraced(scope, pos, end);
@@ -636,7 +651,7 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
         return pos;
     }
     pos = readContent(scope, pos);
-    if (scope.paragraphEnds && endsParagraph(line.text, pos)) where.paragraphEnded = true;
+    if (scope.paragraphEnds && endsParagraph(line.text, pos)) where.callEnded = true;
     return pos;
 }
 
@@ -649,10 +664,31 @@ std::size_t readOpenedArgument(std::size_t arg, ParseText& line, std::size_t pos
     return readContent(scope, pos);
 }
 
+// A macro chunk with one argument that holds text as it stands, which nothing reads.
+void addLiteral(std::string_view name, std::string_view text) {
+    const std::size_t macro = openChunks().size();
+    (void)addMacroChunk(name, 1);
+    addOnlyArgument(macro);
+    addText(text);
+    finishChildren(macro + 1);
+    finishChildren(macro);
+}
+
+bool onlyBlanks(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+// The text after the bound that begins the line, maybe after an indent.
+std::string_view afterBound(std::string_view line, std::string_view bound) {
+    return textFrom(line, line.find(bound) + bound.size());
+}
+
+// The line in the buffer begins a verbatim block. Text written after "\begin{verbatim}" is
+// the block's first line, and what follows "\end{verbatim}" on its line, such as the "}"
+// of "{\small" or the end of a minipage, is read on, as LaTeX does.
 void readVerbatimBlock(Scope& scope) {
     flush();
     std::string& pending = pendingText();
     std::string& line = scope.line.text;
+    if (const std::string_view first = afterBound(line, verbatimBeginLine); !onlyBlanks(first)) pending += first;
     for (;;) {
         if (sourceEnded()) {
             line.clear();
@@ -661,7 +697,9 @@ void readVerbatimBlock(Scope& scope) {
         (void)readLine(line);
         if (line.empty() && sourceEnded()) break;
         if (endsVerbatimBlock(line)) {
-            if (sourceEnded())
+            if (const std::string_view rest = afterBound(line, verbatimEndLine); !onlyBlanks(rest))
+                line.erase(0, line.size() - rest.size());
+            else if (sourceEnded())
                 line.clear();
             else
                 (void)readLine(line);
@@ -669,13 +707,23 @@ void readVerbatimBlock(Scope& scope) {
         }
         pending += line;
     }
-    const std::size_t verbatim = openChunks().size();
-    (void)addMacroChunk("verbatim", 1);
-    addOnlyArgument(verbatim);
-    addText(pending);
+    addLiteral("verbatim", pending);
     pending.clear();
-    finishChildren(verbatim + 1);
-    finishChildren(verbatim);
+}
+
+// A verbatim environment that no block begins, as in "{\small\begin{verbatim}" or one on a
+// single line: its body is the text up to "\end{verbatim}" as it stands, less a line end
+// right after the begin. Read as LaTeX, its commands vanished, a "%" took the rest of a line
+// and its braces closed groups around it.
+void readVerbatimEnvironment(Scope& scope, std::size_t& pos) {
+    // The line reader leaves the body's blank lines and directives as they are.
+    reader.inVerbatim = true;
+    const std::string body = textUpToEnd(scope.line, pos, "verbatim");
+    reader.inVerbatim = false;
+    std::string_view text = body;
+    if (startsWith(text, "\r")) text.remove_prefix(1);
+    if (startsWith(text, "\n")) text.remove_prefix(1);
+    addLiteral("verbatim", text);
 }
 
 bool hasOptionalArgument(const DocChunk& call) {
@@ -764,13 +812,7 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
 // one text that nothing reads. Code quoted in a comment, such as a "\begin{document}" line,
 // must not open environments that run on past it and take the document with them.
 void readCommentBody(Scope& scope, std::size_t& pos) {
-    const std::string body = textUpToEnd(scope.line, pos, "comment");
-    const std::size_t comment = openChunks().size();
-    (void)addMacroChunk("comment", 1);
-    addOnlyArgument(comment);
-    addText(body);
-    finishChildren(comment + 1);
-    finishChildren(comment);
+    addLiteral("comment", textUpToEnd(scope.line, pos, "comment"));
 }
 
 void readGroupRest(Scope& scope, std::size_t& pos);
@@ -784,6 +826,10 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     // and is taken off the open chunks once they are read.
     if (environment == "comment" && !findCustomMacro(def.name)) {
         readCommentBody(scope, pos);
+        return;
+    }
+    if (environment == "verbatim" && !findCustomMacro(def.name)) {
+        readVerbatimEnvironment(scope, pos);
         return;
     }
     const CustomMacro* custom = findCustomMacro(def.name);
@@ -835,12 +881,7 @@ bool readVerb(Scope& scope, std::size_t& pos) {
     const std::size_t lineEnd = std::min(text.find_first_of("\n\r", open + 1), text.size());
     const std::size_t close = text.find(delimiter, open + 1);
     if (close >= lineEnd) return false;
-    const std::size_t verb = openChunks().size();
-    (void)addMacroChunk("verb", 1);
-    addOnlyArgument(verb);
-    addText(text.substr(open + 1, close - open - 1));
-    finishChildren(verb + 1);
-    finishChildren(verb);
+    addLiteral("verb", text.substr(open + 1, close - open - 1));
     pos = close + 1;
     return true;
 }
@@ -987,7 +1028,9 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         if (pos >= scope.line.text.size()) {
             if (!nextLine(scope.line)) break;
             pos = 0;
-            if (beginsVerbatimBlock(scope.line.text))
+            // "\begin{verbatim} x \end{verbatim}" on one line is read where it stands.
+            if (beginsVerbatimBlock(scope.line.text) &&
+                afterBound(scope.line.text, verbatimBeginLine).find(verbatimEndLine) == std::string_view::npos)
                 readVerbatimBlock(scope);
             continue;
         }

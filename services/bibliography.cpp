@@ -67,8 +67,17 @@ const std::unordered_map<std::string, BibField, TextHash, std::equal_to<>>& fiel
     return slots;
 }
 
+// BibTeX reads entry types and field names without regard to case ("@Article", "Author"),
+// and so do the databases that programs write.
+std::string lowered(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
 void storeField(BibEntry& entry, const std::string& name, std::string value) {
-    auto slot = fieldSlots().find(name);
+    auto slot = fieldSlots().find(lowered(name));
     if (slot == fieldSlots().end()) {
         reportError(naming("Unrecognised field type " + name));
         return;
@@ -84,14 +93,22 @@ bool readStringRecord(CharStream& in) {
     skipWhiteSpace(in);
     int open = in.get();
     if (open != '"' && open != '{') return malformed("Expected = after string key");
-    readDelimited(in, text, true, true);
+    readDelimited(in, text, true, open == '"');
     skipWhiteSpace(in);
     if (in.get() < 0) return malformed("Unexpected end of file");
     return true;
 }
 
+// A bare value or a key ends where its record does: "year = 1990}" closes the record.
+void endAtRecordClose(CharStream& in, std::size_t start) {
+    std::size_t close = in.text.find_first_of("})", start);
+    if (close < in.pos) in.pos = close;
+}
+
 bool readField(CharStream& in, BibEntry& entry) {
     skipWhiteSpace(in);
+    // A comma after the last field, which BibTeX allows: the record's end follows.
+    if (in.peek() == '}' || in.peek() == ')') return true;
     std::string name;
     readToken(in, name);
     skipWhiteSpace(in);
@@ -101,11 +118,13 @@ bool readField(CharStream& in, BibEntry& entry) {
     if (first < 0) return malformed("Unexpected end of file");
     std::string value;
     if (first == '{' || first == '"') {
-        readDelimited(in, value, true, true);
+        // A double quote ends only a quoted value: {The "Best" Book}, {M\"uller}.
+        readDelimited(in, value, true, first == '"');
     } else {
         // The token begins with the character just read.
         const std::size_t start = in.pos - 1;
         takeToken(in);
+        endAtRecordClose(in, start);
         value.assign(in.text, start, in.pos - start);
     }
     storeField(entry, name, std::move(value));
@@ -114,7 +133,10 @@ bool readField(CharStream& in, BibEntry& entry) {
 
 bool readEntryRecord(CharStream& in, const std::string& type) {
     std::string key;
-    readToken(in, key);
+    const std::size_t keyStart = in.pos;
+    takeToken(in);
+    endAtRecordClose(in, keyStart);
+    key.assign(in.text, keyStart, in.pos - keyStart);
     BibEntry* entry;
     // A later record under a known key is read in full and then dropped.
     BibEntry dropped;
@@ -162,7 +184,7 @@ BibBody bodyKind(std::string_view type) {
         {"inproceedings", BibBody::InBook}, {"incollection", BibBody::InBook},
         {"conference", BibBody::InBook},
     };
-    auto found = kinds.find(type);
+    auto found = kinds.find(lowered(type));
     return found == kinds.end() ? BibBody::None : found->second;
 }
 
@@ -197,8 +219,8 @@ void writeSentence(const std::optional<std::string>& text) {
 void writeBookBody(const BibEntry& e) {
     const auto& shownTitle = e.title ? e.title : e.booktitle;
     if (shownTitle) writeItalic(*shownTitle + ". ");
-    if (e.type == "phdthesis") writeText("PhD thesis. ");
-    if (e.type == "techreport") writeText("Technical report. ");
+    if (lowered(e.type) == "phdthesis") writeText("PhD thesis. ");
+    if (lowered(e.type) == "techreport") writeText("Technical report. ");
     if (e.editor) {
         writeText("Ed. ");
         writeSentence(e.editor);
@@ -248,19 +270,46 @@ void writeInBookBody(const BibEntry& e) {
     }
 }
 
+// The body of a comment or preamble record, which holds no fields and may hold any
+// balanced text: up to the close that matches its opening.
+bool skipRecordBody(CharStream& in, int open) {
+    const char close = open == '(' ? ')' : '}';
+    for (int depth = 0; !in.atEnd();) {
+        char c = in.text[in.pos++];
+        if (c == close && depth == 0) return true;
+        if (c == '{' || c == open)
+            ++depth;
+        else if ((c == '}' || c == close) && depth > 0)
+            --depth;
+    }
+    return malformed("Unexpected end of file");
+}
+
 bool readBibStream(CharStream& in) {
     reportInfo("Reading .bib file...");
     std::string type;
     for (;;) {
         skipWhiteSpace(in);
         if (in.atEnd()) return true;
+        // A comment line between records, as databases begin ("% Encoding: UTF-8").
+        if (in.peek() == '%') {
+            takeToLineEnd(in);
+            continue;
+        }
         if (in.get() != '@') return malformed("Expected @");
-        readToken(in, type);
+        // The type ends at its opening: "@article(key, ...)" is a record as "@article{" is.
+        const std::size_t typeStart = in.pos;
+        takeToken(in);
+        if (std::size_t open = in.text.find('(', typeStart); open < in.pos) in.pos = open;
+        type.assign(in.text, typeStart, in.pos - typeStart);
         skipWhiteSpace(in);
         int open = in.get();
         if (open != '{' && open != '(') return malformed("Expected { or ( after record type");
         skipWhiteSpace(in);
-        bool ok = type == "string" ? readStringRecord(in) : readEntryRecord(in, type);
+        const std::string kind = lowered(type);
+        bool ok = kind == "string"                          ? readStringRecord(in)
+                  : kind == "comment" || kind == "preamble" ? skipRecordBody(in, open)
+                                                            : readEntryRecord(in, type);
         if (!ok) return false;
     }
 }
@@ -309,14 +358,18 @@ std::size_t readDelimited(CharStream& stream, std::string& buffer, bool stripBra
         stream.pos = stop;
         if (stream.atEnd()) break;
         char c = text[stream.pos++];
-        if (c == '{') {
-            ++depth;
-        } else if (c == '}') {
-            if (--depth == 0) {
+        if (c == '"') {
+            // Inside braces a double quote is text ({\"o} in a quoted value).
+            if (depth == 1) {
                 ended = true;
                 break;
             }
-        } else {
+            buffer += c;
+            continue;
+        }
+        if (c == '{') {
+            ++depth;
+        } else if (--depth == 0) {
             ended = true;
             break;
         }
@@ -353,7 +406,25 @@ bool readBibText(std::string_view bytes) {
     return readBibStream(in);
 }
 
+void forEachCitedKey(std::string_view keys, const std::function<void(std::string_view)>& each) {
+    constexpr std::string_view blanks = " \t\r\n";
+    while (!keys.empty()) {
+        std::size_t comma = keys.find(',');
+        std::string_view key = keys.substr(0, comma);
+        std::size_t first = key.find_first_not_of(blanks);
+        if (first != std::string_view::npos)
+            each(key.substr(first, key.find_last_not_of(blanks) - first + 1));
+        if (comma == std::string_view::npos) break;
+        keys.remove_prefix(comma + 1);
+    }
+}
+
 void resolveCitations() {
+    if (bibliography.citeEveryEntry) {
+        // Indexes, as citing may not add records but the table is walked while it cites.
+        for (std::size_t i = 0; i < bibliography.bibTable.size(); ++i)
+            addCitation(bibliography.bibTable[i]->key);
+    }
     if (!bibliography.citedKeys.empty()) reportInfo("Resolving bibliographic references...");
     bibliography.citationCounter = 1;
     for (const std::string& key : bibliography.citedKeys) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct BibliographyState {
     std::vector<std::string> citedKeys;
     std::unordered_set<std::string, TextHash, std::equal_to<>> citedIndex;
     std::int32_t citationCounter = 1;
+    // \nocite{*}: every record of the database is listed, after the cited ones.
+    bool citeEveryEntry = false;
 };
 
 extern BibliographyState bibliography;
@@ -39,6 +42,9 @@ const BibEntry* findBibEntry(std::string_view key);
 
 // Records a citation; the result is the key's reference entry, made "??" when new.
 RefEntry* addCitation(std::string_view key);
+// Calls each with every key of a citation's argument, which LaTeX reads as a list
+// separated by commas ("knuth84, lamport94"); blanks around a key are not part of it.
+void forEachCitedKey(std::string_view keys, const std::function<void(std::string_view)>& each);
 // The \bibliography argument: includes the previous run's list, reads the database,
 // numbers the citations and writes the list for the next run.
 void bibliographyStep(std::string_view name);
@@ -65,7 +71,8 @@ std::size_t readToLineEnd(CharStream& stream, std::string& buffer);
 // The same without a copy: views of the stream's text, valid while it is unchanged.
 std::string_view takeToken(CharStream& stream);
 std::string_view takeToLineEnd(CharStream& stream);
-// Reads a group whose opening "{" or double quote the caller has consumed. closed, when
-// given, tells whether the group ended before the stream did.
+// Reads a group whose opening "{" or double quote the caller has consumed; with
+// stopAtQuote, a double quote outside inner braces ends it too. closed, when given, tells
+// whether the group ended before the stream did.
 std::size_t readDelimited(CharStream& stream, std::string& buffer, bool stripBraces,
                           bool stopAtQuote, bool* closed = nullptr);

@@ -190,12 +190,29 @@ void resolveReference(std::string label) {
     if (space != std::string_view::npos) outputText(text.substr(space + 1), true);
 }
 
-void writeCitation(std::string key) {
-    addCitation(key);
-    const RefEntry* entry = lookupReference(key);
-    std::string_view text = entry ? std::string_view(entry->sectionText) : "??";
-    outputText(text, true);
-    if (text == "??") reportInfo("Warning: unresolved citation " + key + ".");
+// One key writes its entry's text ("[3]", or "??" before it is resolved); several write
+// their numbers in one pair of brackets, "[1, 3]", as LaTeX does.
+void writeCitation(std::string_view keys) {
+    std::string single;
+    std::string joined;
+    int count = 0;
+    forEachCitedKey(keys, [&](std::string_view key) {
+        addCitation(key);
+        const RefEntry* entry = lookupReference(key);
+        std::string_view text = entry ? std::string_view(entry->sectionText) : "??";
+        if (text == "??") reportInfo("Warning: unresolved citation " + std::string(key) + ".");
+        if (count++ == 0) single = text;
+        else joined += ", ";
+        if (text.size() > 2 && text.front() == '[' && text.back() == ']')
+            text = text.substr(1, text.size() - 2);
+        joined += text;
+    });
+    if (count == 0) {
+        outputText("??", true);
+        reportInfo("Warning: unresolved citation .");
+        return;
+    }
+    outputText(count == 1 ? single : "[" + joined + "]", true);
 }
 
 // The first of 10, 11 and 12 that occurs anywhere in the text.
@@ -288,7 +305,12 @@ bool defaultArgumentEvent(std::string_view name, std::int16_t argNo, bool isStar
         return false;
     case DefaultArgument::Nocite:
         if (!isStart || isCurrentArgOptional()) return true;
-        addCitation(std::string(currentArgText()));
+        forEachCitedKey(currentArgText(), [](std::string_view key) {
+            if (key == "*")
+                bibliography.citeEveryEntry = true;
+            else
+                addCitation(key);
+        });
         return false;
     case DefaultArgument::HelpFontSize: {
         if (!isStart) return true;

@@ -134,6 +134,57 @@ void removeFirstEntry(std::string_view label) {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
+// The file's fields end at a blank (label, file name) or at the line end (section text),
+// so a label such as "sec: intro", an output named "My Manual.html" or a citation label
+// that spans lines would come back as other entries, and would come back again after
+// every run. Those characters, and the escape itself, are written as "%" and two
+// hexadecimal digits; reading turns back exactly these codes, so that a file of an
+// earlier version, which holds none of them, reads as before.
+constexpr std::string_view hexDigits = "0123456789ABCDEF";
+
+bool escapedInField(char c, bool toLineEnd) {
+    return c == '%' || c == '\n' || c == '\r' || (!toLineEnd && isBlank(c));
+}
+
+void appendEscaped(std::string& out, std::string_view field, bool toLineEnd) {
+    for (char c : field) {
+        if (!escapedInField(c, toLineEnd)) {
+            out += c;
+            continue;
+        }
+        out += '%';
+        out += hexDigits[static_cast<unsigned char>(c) >> 4];
+        out += hexDigits[static_cast<unsigned char>(c) & 0xF];
+    }
+}
+
+int hexValue(char c) {
+    std::size_t at = hexDigits.find(c);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+std::string unescaped(std::string_view field, bool toLineEnd) {
+    std::size_t at = field.find('%');
+    if (at == std::string_view::npos) return std::string(field);
+    std::string out;
+    out.reserve(field.size());
+    std::size_t done = 0;
+    for (; at != std::string_view::npos; at = field.find('%', at + 1)) {
+        if (at + 2 >= field.size()) break;
+        int high = hexValue(field[at + 1]);
+        int low = hexValue(field[at + 2]);
+        if (high < 0 || low < 0) continue;
+        char c = static_cast<char>(high * 16 + low);
+        if (!escapedInField(c, toLineEnd)) continue;
+        out.append(field.substr(done, at - done));
+        out += c;
+        done = at + 3;
+        at += 2;
+    }
+    out.append(field.substr(done));
+    return out;
+}
+
 // One line of the reference file: label, file name, one separator, then the section
 // text to the line's end. A line that lacks any of these is skipped.
 void loadReferenceLine(std::string_view line) {
@@ -149,9 +200,9 @@ void loadReferenceLine(std::string_view line) {
     std::string_view fileName = word();
     if (fileName.empty() || pos >= line.size()) return;
     RefEntry& entry = newEntry();
-    entry.label = label;
-    entry.fileName.emplace(fileName);
-    entry.sectionText = line.substr(pos + 1);
+    entry.label = unescaped(label, false);
+    entry.fileName.emplace(unescaped(fileName, false));
+    entry.sectionText = unescaped(line.substr(pos + 1), true);
     indexNewEntry();
 }
 
@@ -260,11 +311,12 @@ void writeReferences(const std::function<void(std::string_view)>& write) {
     std::string warning;
     for (const auto& entry : references.referenceTable) {
         if (!entry) continue;
-        block += entry->label;
+        appendEscaped(block, entry->label, false);
         block += ' ';
-        block += entry->fileName ? std::string_view(*entry->fileName) : unknownFile;
+        appendEscaped(block, entry->fileName ? std::string_view(*entry->fileName) : unknownFile,
+                      false);
         block += ' ';
-        block += entry->sectionText;
+        appendEscaped(block, entry->sectionText, true);
         block += '\n';
         if (entry->sectionText == "??") {
             warning.assign("Warning: reference ");

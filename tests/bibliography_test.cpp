@@ -78,24 +78,28 @@ TEST(BibReader, ReadsRecordsAsTheFileHoldsThem) {
          ""},
         {"white space before ( and a closing )", "@misc (p, title = {P})  @book{q }", true,
          "p:misc title=P;q:book;", ""},
-        {"( directly after the type joins the type",
-         "@misc{a }\n@article(key, title = {x})\n", false, "a:misc;",
-         "Expected { or ( after record type: malformed .bib file.|"},
-        {"a key ends at a comma, not at a closing brace",
-         "@misc{a}\n@article(key, title = {x})\n", true, "a}:misc title=x;", ""},
-        {"comma after the last field", "@book{b, title = {T},\n}\n", false,
-         "b:book title=T;", "Expected = after field type: malformed .bib file.|"},
-        {"bare value takes the closing brace; the record runs on",
-         "@misc{m, year = 1990}\n@book{b, title = {T}}\n", true, "m:misc title=T year=1990};",
-         ""},
-        {"quote ends a braced value; the rest is skipped up to the record's brace",
-         "@misc{q, title = {Say \"hi\" now}, year = {1}}", false, "q:misc title=Say ;",
-         "Expected @: malformed .bib file.|"},
+        {"( directly after the type opens the record",
+         "@misc{a }\n@article(key, title = {x})\n", true, "a:misc;key:article title=x;", ""},
+        {"a key ends at a comma or at the record's end",
+         "@misc{a}\n@article{key, title = {x})\n", true, "a:misc;key:article title=x;", ""},
+        {"comma after the last field", "@book{b, title = {T},\n}\n@misc(m, year = 1,)", true,
+         "b:book title=T;m:misc year=1;", ""},
+        {"a bare value ends at the record's end",
+         "@misc{m, year = 1990}\n@book{b, title = {T}}\n@misc(n, month = jan)", true,
+         "m:misc year=1990;b:book title=T;n:misc month=jan;", ""},
+        {"a double quote ends only a quoted value",
+         "@misc{q, title = {Say \"hi\" now}, author = \"J{\\\"o}rg M{\\\"u}ller\", year = {1}}\n"
+         "@string{s = {a \"b\"}}",
+         true, "q:misc title=Say \"hi\" now author=J\\\"org M\\\"uller year=1;", ""},
+        {"comment lines, comment and preamble records between records",
+         "% Encoding: UTF-8\n@preamble{ \"\\newcommand{\\noop}[1]{}\" }\n"
+         "@Comment{jabref-meta: {x}}\n  % note\n@misc{c, title = {C}}\n@COMMENT(a (b) c)\n",
+         true, "c:misc title=C;", ""},
         {"inner braces dropped", "@book{b, title = {A {Big} Book}}", true,
          "b:book title=A Big Book;", ""},
-        {"case-sensitive types and field names",
-         "@Article{c, Author = {X}, author = {Y}}", true, "c:Article author=Y;",
-         "Unrecognised field type Author|"},
+        {"types and field names in any case",
+         "@Article{c, Author = {X}, TITLE = {T}, Url = {u}}\n@STRING{x = {y}}", true,
+         "c:Article title=T author=X;", "Unrecognised field type Url|"},
         {"first record under a key wins; a repeated field keeps the later value",
          "@misc{d, title = {1}, title = {2}}\n@misc{d, title = {3}, year = {4}}\n", true,
          "d:misc title=2;", ""},
@@ -162,8 +166,15 @@ TEST(BibTokens, ReadersStopWhereTheFormatSays) {
 
     group.pos = 0;
     readDelimited(group, buffer, true, true, &closed);
+    EXPECT_EQ(buffer, "a b \"c d") << "a quote inside braces is text";
+    EXPECT_TRUE(closed);
+
+    group.pos = 0;
+    group.text = "a {b} \"c} d";
+    readDelimited(group, buffer, true, true, &closed);
     EXPECT_EQ(buffer, "a b ");
     EXPECT_TRUE(closed);
+    EXPECT_EQ(group.text.substr(group.pos), "c} d");
 
     group.pos = 0;
     group.text = "{open";
@@ -197,14 +208,14 @@ TEST(BibFormat, EachEntryTypeWritesItsItems) {
                              bold("3") + "(2), pages 1--9."});
     }
     {
-        BibEntry e = entry("article");
+        BibEntry e = entry("ARTICLE");
         e.author = "B. Jones Jr.";
         e.month = "May";
-        cases.push_back({"bare article, author ending in a stop, month only", e,
+        cases.push_back({"bare article in capitals, author ending in a stop, month only", e,
                          bold("B. Jones Jr.") + "  (May). ."});
     }
     {
-        BibEntry e = entry("phdthesis");
+        BibEntry e = entry("PhdThesis");
         e.title = "Thesis";
         e.booktitle = "unused";
         e.editor = "E";
@@ -212,7 +223,7 @@ TEST(BibFormat, EachEntryTypeWritesItsItems) {
         e.organization = "O";
         e.publisher = "P";
         e.address = "A";
-        cases.push_back({"thesis with every book item, no author", e,
+        cases.push_back({"thesis with every book item, no author, type in any case", e,
                          bold("") + " " + italic("Thesis. ") + "PhD thesis. Ed. E. I. O. P. A. "});
     }
     {
@@ -247,7 +258,7 @@ TEST(BibFormat, EachEntryTypeWritesItsItems) {
                          bold("") + "  Town. Number 5. Pages 9."});
     }
     {
-        BibEntry e = entry("Article");
+        BibEntry e = entry("patent");
         e.author = "D";
         e.year = "1999";
         e.title = "Not shown";
@@ -398,4 +409,24 @@ TEST(BibliographyConversion, CitationsGetTheirNumbersOnTheSecondRun) {
         for (const auto& f : c.files) EXPECT_EQ(dir.read(f[0]), readFile(bibData + f[2])) << f[0];
         EXPECT_TRUE(capturedErrors.empty());
     }
+}
+
+// A list of keys numbers each key; \nocite{*} lists the rest of the database after them.
+TEST(BibliographyConversion, KeyListsAndEveryEntry) {
+    resetForTest();
+    ScratchDir dir;
+    dir.write("refs.bib", "@misc{a, title = {A}}\n@misc{b, title = {B}}\n@misc{c, title = {C}}\n");
+    dir.write("doc.tex", "\\documentstyle{article}\n\\begin{document}\n"
+                         "See \\cite{b, a}.\\nocite{*}\n\\bibliography{refs}\n\\end{document}\n");
+    options.conversionMode = ConversionMode::Rtf;
+    options.inputFileName = dir.file("doc.tex");
+    options.outputFileName = dir.file("doc.rtf");
+    ASSERT_TRUE(runConversion());
+    ASSERT_TRUE(runConversion());
+    EXPECT_EQ(dir.read("doc.ref"), "b ?? [1]\na ?? [2]\nc ?? [3]\nreferences ?? chapter \n");
+    const std::string rtf = dir.read("doc.rtf");
+    EXPECT_NE(rtf.find("See [1, 2]."), std::string::npos);
+    for (const char* item : {"[1]", "[2]", "[3]"}) EXPECT_NE(rtf.find(item), std::string::npos);
+    EXPECT_FALSE(infoShown("Warning: bib ref * not resolved."));
+    EXPECT_TRUE(capturedErrors.empty());
 }

@@ -248,6 +248,24 @@ TEST(Latex2eMacros, TitleKeepsItsThanksAndAuthors) {
     EXPECT_EQ(capturedErrors, std::vector<std::string>{});
 }
 
+// titlesec's and llncs's commands begin with "\title" and "\author": read as those, they put
+// their arguments into the title, or drop the rest of the paragraph with it.
+TEST(Latex2eMacros, NamesThatBeginWithTitleOrAuthorLeaveTheTitleAlone) {
+    expectEntries({
+        {"\\titleformat{\\section}[block]{\\bfseries\\Large}{S}{1em}{}"
+         "\\titleformat*{\\subsection}{\\itshape}\\titlespacing*{\\section}{0pt}{1ex}{2ex}"
+         "\\titlespacing{\\paragraph}{0pt}{1ex}{2ex}\\titlelabel{L.}x",
+         "x", "x", "x"},
+    });
+    const std::string rtf = converted("\\documentclass{llncs}\n\\title{Real}\n\\titlerunning{Short}\n"
+                                      "\\author{A}\n\\authorrunning{B}\n\\begin{document}\n\\maketitle\n"
+                                      "Body.\n\\end{document}\n",
+                                      ConversionMode::Rtf);
+    EXPECT_NE(rtf.find("\\qc{\\fs36\\b Real}\\par\\par\\par\\pard\n\\qc{\\fs32 A}"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.find("Short"), std::string::npos) << rtf;
+    EXPECT_EQ(capturedErrors, std::vector<std::string>{});
+}
+
 TEST(Latex2eMacros, DocumentClassSetsTheStyleWhateverItsOptions) {
     const std::string article = converted("\\documentclass[11pt,a4paper]{article}\n"
                                           "\\begin{document}\n\\section{S}\n\\end{document}\n",

@@ -75,8 +75,8 @@ TEST(ReaderParser, ArgumentsAndOptionalArguments) {
         {"\\section {Intro}\n", "\\toplevel{\\section{\"Intro\"}\"\n\"}", {}},
         {"\\setcounter {a}  {1}x\n", "\\toplevel{\\setcounter{\"a\"}{\"1\"}\"x\n\"}", {}},
         {"\\bf {x}\n", "\\toplevel{\\bf{}\\solo block{\"x\"}\"\n\"}", {}},
-        // No test follows a name: the rest of the word is text in the argument.
-        {"\\sectionmark{x}\n", "\\toplevel{\\section{\"mark\"\\solo block{\"x\"}\"\n\"}}", {}},
+        // No test follows a name: the rest of the word is the argument.
+        {"\\sectionmark{x}\n", "\\toplevel{\\section{\"mark\"}\\solo block{\"x\"}\"\n\"}", {}},
         {"\\\\ \\ x\\{\\$\n", "\\toplevel{\\\\\" \"\\ \"x\"\\{\\$\"\n\"}", {}},
         {"[a]b\n", "\\toplevel{\"[a]b\n\"}{}", {}},
     };
@@ -217,18 +217,34 @@ TEST(ReaderParser, ALengthWithoutBracesIsOneLength) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
-TEST(ReaderParser, AnArgumentAfterANameCutInsideAWordEndsWithTheParagraph) {
+TEST(ReaderParser, AnArgumentAfterANameCutInsideAWordIsTheRestOfTheWord) {
     const TreeCase cases[] = {
-        // "\titleref" is "\title" and "ref": the title no longer takes the next paragraphs.
-        {"a \\titleref{s} b\n\nZ\n", "\\toplevel{\"a \"\\title{\"ref\"\\solo block{\"s\"}\" b\"}\\par\"\nZ\n\"}", {}},
-        // The paragraph ends the call: its other arguments stay empty.
-        {"\\newcommand{\\tst}[2]{(#1/#2)}\\tstx a\n\nb\n", "\\toplevel{\\solo block{\"(\"{\"x a\"}\"/\"{}\")\"}\\par\"\nb\n\"}", {}},
-        // What runs on inside such an argument stops with it.
-        {"\\labelcmpd{a} \\small\nb\n\nafter\n",
-         "\\toplevel{\\label{\"cmpd\"\\solo block{\"a\"}\" \"\\small{\"\nb\"}}\\par\"\nafter\n\"}", {}},
+        // "\titleref" is "\title" and "ref": the title takes nothing more.
+        {"a \\titleref{s} b\n\nZ\n", "\\toplevel{\"a \"\\title{\"ref\"}\\solo block{\"s\"}\" b\"\\par\"\nZ\n\"}", {}},
+        // The word ends the call: its other arguments stay empty.
+        {"\\newcommand{\\tst}[2]{(#1/#2)}\\tstx a\n\nb\n", "\\toplevel{\\solo block{\"(\"{\"x\"}\"/\"{}\")\"}\" a\"\\par\"\nb\n\"}", {}},
+        // A reference that drops its argument keeps the environment begun after it.
+        {"\\def\\refname{R}\n\\begin{thebibliography}{9}\n\\bibitem{a} Lamport.\n\\end{thebibliography}\n",
+         "\\toplevel{\"def\"\\ref{\"name\"}\\solo block{\"R\"}\"\n\"\\thebibliography{\"9\"}{\"\n\"\\bibitem{\"a\"}{}\" Lamport.\n\"}\"\n\"}",
+         {"Could not find macro: \\def\\refname{R}"}},
+        // A font or size declaration sets the rest of the paragraph.
+        {"\\smallcaps x\n\ny\n", "\\toplevel{\\small{\"caps x\"}\\par\"\ny\n\"}", {}},
         // A whole name's argument runs on as before.
         {"\\bf\nx\n\ny\n", "\\toplevel{\\bf{\"\nx\"\\par\"\ny\n\"}}", {}},
         {"\\title{a\\footnotemark\n\nb}c\n", "\\toplevel{\\title{\"a\"\\footnote{\"mark\"}\\par\"\nb\"}\"c\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
+TEST(ReaderParser, OnlyASeparatorStandsBetweenANameAndItsBracket) {
+    const TreeCase cases[] = {
+        // titlesec's "\titleformat{\section}[block]": the "}" closes the group; before, it was
+        // passed over as a separator and the group took the rest of the document.
+        {"\\foo{\\section}[block]{B}\n\nZ\n", "\\toplevel{\"foo\"\\section{}\"[block]\"\\solo block{\"B\"}\\par\"\nZ\n\"}",
+         {"Could not find macro: \\foo{\\section}[block"}},
+        {"{\\bf}(x) y\n", "\\toplevel{\\bf{}\"(x) y\n\"}", {}},
+        // A line end still stands between a name and its optional argument.
+        {"\\section\n[a]{b}\n", "\\toplevel{\\section[\"a\"]\\solo block{\"b\"}\"\n\"}", {}},
     };
     for (const TreeCase& c : cases) expectTree(c);
 }
@@ -341,17 +357,25 @@ TEST(ReaderParser, ShortVerbDelimitsLiteralText) {
 
 TEST(ReaderParser, VerbatimBlocks) {
     const TreeCase cases[] = {
-        {"a\n\\begin{verbatim} dropped\n\\input{x}\n  {y}\n\n\\end{verbatim} dropped too\nb\n",
-         "\\toplevel{\"a\n\"\\verbatim{\"\\input{x}\n  {y}\n\n\"}\"b\n\"}", {}},
+        // Text after the begin is the first line; after the end, it is read on.
+        {"a\n\\begin{verbatim} kept\n\\input{x}\n  {y}\n\n\\end{verbatim} kept too\nb\n",
+         "\\toplevel{\"a\n\"\\verbatim{\" kept\n\\input{x}\n  {y}\n\n\"}\" kept too\nb\n\"}", {}},
+        {"a\n\\begin{center}\n\\begin{verbatim}\nv\n\\end{verbatim}\\end{center}\nafter\n",
+         "\\toplevel{\"a\n\"\\center{\"\n\"\\verbatim{\"v\n\"}}\"\nafter\n\"}", {}},
         {"a\n\\begin{verbatim}\n\\end{verbatim}\n", "\\toplevel{\"a\n\"\\verbatim{\"\"}}", {}},
         {"a\n\\begin{verbatim}\nnever closed\n", "\\toplevel{\"a\n\"\\verbatim{\"never closed\n\"}}", {}},
         // Indented, as lists and quotations often have them; its lines keep their indent.
         {"a\n  \\begin{verbatim}\n  \\input{x} $y$ %z\n\t\\end{verbatim}\nb\n",
          "\\toplevel{\"a\n\"\\verbatim{\"  \\input{x} $y$ %z\n\"}\"b\n\"}", {}},
         {"a\n \\begin{verbatim}\n\\input{x}\n \\end{verbatim}\n", "\\toplevel{\"a\n\"\\verbatim{\"\\input{x}\n\"}}", {}},
-        // On the first line, read before the parser starts, it is an ordinary environment.
-        {"\\begin{verbatim}\n$x$\n\\end{verbatim}\n",
-         "\\toplevel{\\verbatim{\"\n\"\\_$\"x\"\\_$\"\n\"}\"\n\"}", {}},
+        // Where no block begins (on the first line, read before the parser starts, after
+        // other text, or ended on its own line) the body is the text as it stands, up to
+        // the end, less the line end after the begin.
+        {"\\begin{verbatim}\n$x$\n\\end{verbatim}\n", "\\toplevel{\\verbatim{\"$x$\n\"}\"\n\"}", {}},
+        {"a {\\small\\begin{verbatim}\n\\begin{x} % y\n\nz}\n\\end{verbatim}} b\n",
+         "\\toplevel{\"a \"\\small{\\verbatim{\"\\begin{x} % y\n\nz}\n\"}}\" b\n\"}", {}},
+        {"a\n\\begin{verbatim} \\usepackage{S} \\end{verbatim}\nb\n\nc\n",
+         "\\toplevel{\"a\n\"\\verbatim{\" \\usepackage{S} \"}\"\nb\"\\par\"\nc\n\"}", {}},
     };
     for (const TreeCase& c : cases) expectTree(c);
 }

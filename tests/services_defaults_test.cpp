@@ -8,6 +8,7 @@
 #include "app/conversion.h"
 #include "app/routing.h"
 #include "reader/traversal.h"
+#include "services/bibliography.h"
 #include "services/defaults.h"
 #include "services/output_set.h"
 #include "services/references.h"
@@ -160,6 +161,17 @@ TEST_F(Defaults, Citations) {
     appendReference("known", std::string("??"), "[3]");
     EXPECT_EQ(convert("\\cite{known}, \\shortcite{known}"), "[3], [3]");
     EXPECT_TRUE(capturedInfos.empty());
+
+    // An argument is a list of keys, as LaTeX reads it.
+    appendReference("other", std::string("??"), "[1]");
+    EXPECT_EQ(convert("\\cite{known,other} \\cite{ other , \nknown,} \\cite{ known }"),
+              "[3, 1] [1, 3] [3]");
+    EXPECT_TRUE(capturedInfos.empty());
+    EXPECT_EQ(convert("\\cite{known, missing} \\cite{}"), "[3, ??] ??");
+    EXPECT_EQ(capturedInfos, (std::vector<std::string>{"Warning: unresolved citation missing.",
+                                                       "Warning: unresolved citation ."}));
+    EXPECT_EQ(bibliography.citedKeys,
+              (std::vector<std::string>{"key", "known", "other", "missing"}));
 }
 
 TEST_F(Defaults, DocumentStyle) {

@@ -106,6 +106,37 @@ TEST(References, SaveAndLoadRoundTrip) {
     EXPECT_EQ(dumpTable(), "intro ?? section 1.2|fig doc3.html figure 3|later ?? ??|");
 }
 
+// Blanks in a label or file name and line ends in a section text would read back as other
+// entries, which each later run would save and load again.
+TEST(References, FieldsWithBlanksAndLineEndsRoundTrip) {
+    ScratchDir dir;
+    addReference("sec: intro", std::string("My Manual1.html"), "section", 1, 0, 0, 0);
+    addReference("50%\tdone", std::nullopt, std::nullopt, 0, 0, 0, 0);
+    RefEntry* cite = appendReference("knuth", std::nullopt, "[Knuth\n1984, 100%]");
+    ASSERT_NE(cite, nullptr);
+    ASSERT_TRUE(saveReferences(dir.file("doc.ref")));
+    ASSERT_TRUE(runOutputs.commit());
+    EXPECT_EQ(dir.read("doc.ref"), "sec:%20intro My%20Manual1.html section 1\n"
+                                   "50%25%09done ?? ??\n"
+                                   "knuth ?? [Knuth%0A1984, 100%25]\n");
+    for (int run = 0; run < 2; ++run) {
+        resetReferences();
+        loadReferences(dir.file("doc.ref"));
+        EXPECT_EQ(dumpTable(), "sec: intro My Manual1.html section 1|50%\tdone ?? ??|"
+                               "knuth ?? [Knuth\n1984, 100%]|");
+        ASSERT_TRUE(saveReferences(dir.file("doc.ref")));
+        ASSERT_TRUE(runOutputs.commit());
+    }
+    EXPECT_EQ(lookupReference("sec: intro")->fileName, "My Manual1.html");
+
+    // Only the codes that a field's writing makes are read back; any other "%" is text, as
+    // it was in files written before them.
+    dir.write("old.ref", "a%41 f%zz.html 5%20% [%2]\nb%20c ?? x%0ay\n");
+    resetReferences();
+    loadReferences(dir.file("old.ref"));
+    EXPECT_EQ(dumpTable(), "a%41 f%zz.html 5%20% [%2]|b c ?? x%0ay|");
+}
+
 TEST(References, LoadSkipsWhatItCannotRead) {
     ScratchDir dir;
     std::string longLabel(1000, 'L');

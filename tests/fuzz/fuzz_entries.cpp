@@ -190,9 +190,7 @@ void fuzzInitFile(const std::uint8_t* data, std::size_t size) {
     showCustomMacros();
 }
 
-// What is saved loads back to the same table. The one thing the format cannot carry is a
-// carriage return at the end of a section text: with the line end after it, it reads
-// back as a line end.
+// What is saved loads back to the same table.
 void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
     FromStartUp state(restoreReferences);
     loadReferenceText(asText(data, size));
@@ -206,10 +204,8 @@ void fuzzReferenceFile(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < loaded.size(); ++i) {
         const RefEntry& before = *loaded[i];
         const RefEntry& after = *reloaded[i];
-        std::string_view text = before.sectionText;
-        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         if (after.label != before.label || after.fileName != before.fileName ||
-            after.sectionText != text)
+            after.sectionText != before.sectionText)
             std::abort();
     }
 }

@@ -25,15 +25,30 @@ status=0
 # The corpus grows by a file for every new input, so it is kept in memory where it can be.
 scratch="${TMPDIR:-/tmp}"
 [[ -d /dev/shm && -w /dev/shm ]] && scratch=/dev/shm
+# A dictionary gives the fuzzer the words its reader knows. A document's holds every
+# built-in macro name, taken from the macro table's source so that it never falls behind.
+dictionary() {
+    case "$1" in
+        parser | conversion)
+            cat "$here/dict/latex.dict"
+            sed -nE 's/^ *\{"(([^"\\]|\\.)*)", *-?[0-9].*/"\\\\\1"/p' "$root/reader/builtin_macros.cpp"
+            ;;
+        bib | ini) cat "$here/dict/$1.dict" ;;
+    esac
+}
+
 for t in "${targets[@]}"; do
     work="$(mktemp -d "$scratch/quillon-fuzz-run-XXXXXX")"
     mkdir -p "$work/corpus" "$work/artifacts"
+    dict=()
+    dictionary "$t" >"$work/dict"
+    [[ -s "$work/dict" ]] && dict=(-dict="$work/dict")
     cp -r "$here/corpus/$t/." "$work/corpus/" 2>/dev/null || true
     if [[ -d "$here/regressions/$t" ]]; then cp -r "$here/regressions/$t/." "$work/corpus/"; fi
     echo "fuzzing $t for ${seconds}s"
     if ! (cd "$work" && ASAN_OPTIONS=detect_leaks=1 "$build/tests/fuzz/fuzz_$t" \
             -seed="${QUILLON_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -max_len=65536 \
-            -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" \
+            -artifact_prefix="$work/artifacts/" -print_final_stats=1 "${dict[@]}" "$work/corpus" \
             >"$work/log" 2>&1); then
         status=1
         mkdir -p "$here/regressions/$t"
