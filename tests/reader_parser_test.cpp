@@ -224,9 +224,9 @@ TEST(ReaderParser, AnArgumentAfterANameCutInsideAWordIsTheRestOfTheWord) {
         // The word ends the call: its other arguments stay empty.
         {"\\newcommand{\\tst}[2]{(#1/#2)}\\tstx a\n\nb\n", "\\toplevel{\\solo block{\"(\"{\"x\"}\"/\"{}\")\"}\" a\"\\par\"\nb\n\"}", {}},
         // A reference that drops its argument keeps the environment begun after it.
-        {"\\def\\refname{R}\n\\begin{thebibliography}{9}\n\\bibitem{a} Lamport.\n\\end{thebibliography}\n",
-         "\\toplevel{\"def\"\\ref{\"name\"}\\solo block{\"R\"}\"\n\"\\thebibliography{\"9\"}{\"\n\"\\bibitem{\"a\"}{}\" Lamport.\n\"}\"\n\"}",
-         {"Could not find macro: \\def\\refname{R}"}},
+        {"\\refname{R}\n\\begin{thebibliography}{9}\n\\bibitem{a} Lamport.\n\\end{thebibliography}\n",
+         "\\toplevel{\\ref{\"name\"}\\solo block{\"R\"}\"\n\"\\thebibliography{\"9\"}{\"\n\"\\bibitem{\"a\"}{}\" Lamport.\n\"}\"\n\"}",
+         {}},
         // A font or size declaration sets the rest of the paragraph.
         {"\\smallcaps x\n\ny\n", "\\toplevel{\\small{\"caps x\"}\\par\"\ny\n\"}", {}},
         // A whole name's argument runs on as before.
