@@ -770,16 +770,61 @@ private:
     static inline std::size_t depth_ = 0;
 };
 
+// Marks a macro as being expanded, and opens the record of the arguments its body places.
 class ExpandingMark {
 public:
-    explicit ExpandingMark(const CustomMacro& custom) : custom_(custom) { custom_.expanding = true; }
-    ~ExpandingMark() { custom_.expanding = false; }
+    ExpandingMark(const CustomMacro& custom, const DocChunk& call) : custom_(custom) {
+        custom_.expanding = true;
+        parser.argumentsPlaced.emplace_back(&call, 0);
+    }
+    ~ExpandingMark() {
+        custom_.expanding = false;
+        parser.argumentsPlaced.pop_back();
+    }
     ExpandingMark(const ExpandingMark&) = delete;
     ExpandingMark& operator=(const ExpandingMark&) = delete;
 
 private:
     const CustomMacro& custom_;
 };
+
+// The argument chunk that "#n" names at a call: 0 is the optional argument, 1 to 9 the
+// mandatory ones as the definition counts them.
+const DocChunk* callArgument(const DocChunk& call, int n) {
+    for (const auto& arg : call.children()) {
+        if (n == 0) {
+            if (arg->optional) return arg;
+            continue;
+        }
+        if (!arg->optional && --n == 0) return arg;
+    }
+    return nullptr;
+}
+
+// Past the budget, a call still keeps the text it was given: each argument that its body
+// names, once, in order, without the body's own text.
+void placeArgumentsOnce(std::string_view body, const DocChunk& call) {
+    std::uint16_t named = 0;
+    for (std::size_t i = 0; i + 1 < body.size(); ++i)
+        if (body[i] == '#' && body[i + 1] >= '0' && body[i + 1] <= '9')
+            named = static_cast<std::uint16_t>(named | (1u << (body[++i] - '0')));
+    for (int n = 0; n <= 9; ++n)
+        if ((named & (1u << n)) != 0)
+            if (const DocChunk* arg = callArgument(call, n)) addChunk(copyChunk(*arg));
+}
+
+// Whether the expansion of call placed its argument n already; records that it has now.
+bool placedBefore(const DocChunk& call, int n) {
+    auto& placed = parser.argumentsPlaced;
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+        if (it->first != &call) continue;
+        const auto bit = static_cast<std::uint16_t>(1u << n);
+        const bool before = (it->second & bit) != 0;
+        it->second = static_cast<std::uint16_t>(it->second | bit);
+        return before;
+    }
+    return true;
+}
 
 void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& call) {
     if (!custom.body) return;
@@ -792,7 +837,7 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
         }
         return;
     }
-    const ExpandingMark mark(custom);
+    const ExpandingMark mark(custom, call);
     ExpansionText expansion;
     std::string& body = expansion.text();
     // Without an optional argument at the call, its default stands in the body for "#0".
@@ -801,7 +846,10 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
     else
         body += *custom.body;
     body += '}';
-    if (!chargeExpansion(body.size())) return;
+    if (!chargeExpansion(body.size())) {
+        placeArgumentsOnce(*custom.body, call);
+        return;
+    }
     ParseText text{body, false};
     // The added "}" closes the expansion.
     Surroundings where{.groupOpened = true};
@@ -987,21 +1035,11 @@ void readParameter(Scope& scope, std::size_t& pos) {
     ++pos;
     // "#n" is the n-th mandatory argument, as the definition counts them: an optional
     // argument written at the call, as in \documentclass[11pt]{article}, takes no number.
-    int n = digit - '0';
-    if (n == 0) {
-        // "#0" is the call's optional argument (see expandCustomMacro for its default).
-        for (const auto& arg : scope.callChunk->children()) {
-            if (!arg->optional) continue;
-            if (chargeExpansion(chunkSize(*arg))) addChunk(copyChunk(*arg));
-            return;
-        }
-        return;
-    }
-    for (const auto& arg : scope.callChunk->children()) {
-        if (arg->optional || --n > 0) continue;
-        if (n == 0 && chargeExpansion(chunkSize(*arg))) addChunk(copyChunk(*arg));
-        return;
-    }
+    // "#0" is the call's optional argument (see expandCustomMacro for its default).
+    const int n = digit - '0';
+    const DocChunk* arg = callArgument(*scope.callChunk, n);
+    if (!arg) return;
+    if (!placedBefore(*scope.callChunk, n) || chargeExpansion(chunkSize(*arg))) addChunk(copyChunk(*arg));
 }
 
 // Whether readContent, at the character at pos, makes the pending text a chunk before it

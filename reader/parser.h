@@ -41,6 +41,10 @@ struct ParserState {
     std::size_t expansionWork = 0;
     bool expansionReported = false;
     bool recursionReported = false;
+    // For each expansion being read, innermost last, its call and which of the call's
+    // arguments ("#0" to "#9") the body has placed: the first placing of an argument is
+    // the call's own text, which the budget does not count again.
+    std::vector<std::pair<const DocChunk*, std::uint16_t>> argumentsPlaced;
     bool latex2eHintGiven = false;
     // The characters that "\MakeShortVerb" made delimiters of literal text, as "|" in
     // "|\cite|", and how many there are.

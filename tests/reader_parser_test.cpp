@@ -489,6 +489,31 @@ TEST(ReaderParser, TextPastTheNestingBoundIsLiteral) {
     EXPECT_EQ(capturedErrors.size(), 1u);
 }
 
+// The budget stops text that expansions multiply, never the text that a call was given:
+// a style declaration's argument may hold the rest of the document.
+TEST(ReaderParser, PastTheExpansionBudgetCallsKeepTheirText) {
+    const std::string tooMuch = "Custom macros expand to too much text; further expansions are left out.";
+    const std::string rest(200, 'a');
+    const struct {
+        std::string source, tree;
+    } cases[] = {
+        // Placing an argument the first time costs nothing; a second copy does.
+        {"\\newcommand{\\w}[1]{[#1|#1]}\\w{" + rest + "}\n",
+         "\\toplevel{\\solo block{\"[\"{\"" + rest + "\"}\"|\"\"]\"}\"\n\"}"},
+        // Past the budget, a call places each argument its body names, once.
+        {"\\newcommand{\\big}{" + rest + "}\\newcommand{\\w}[2]{(#2#2)}\\big\\w{a}{b} after\n",
+         "\\toplevel{{\"b\"}\" after\n\"}"},
+    };
+    for (const auto& c : cases) {
+        resetForTest();
+        expansionBudget = ExpansionBudget{64, 0};
+        const DocChunk* root = parseSource(c.source);
+        expansionBudget = ExpansionBudget{};
+        EXPECT_EQ(dumpChunk(*root), c.tree) << c.source;
+        EXPECT_EQ(capturedErrors, std::vector<std::string>{tooMuch}) << c.source;
+    }
+}
+
 TEST(ReaderParser, HostileInputNeitherCrashesNorHangs) {
     struct Hostile {
         const char* name;
