@@ -112,9 +112,9 @@ struct Surroundings {
     // the next line too, as in "\subsection[Short]" with "{Long}" below it, but an
     // environment's body stays as it is written.
     bool bracesOnNextLines = false;
-    // An argument ended at the end of a paragraph, which ends the call: the remaining
-    // arguments stay empty.
-    bool paragraphEnded = false;
+    // An argument ended at the end of a paragraph, or with the rest of a word after a name
+    // that the table cut inside it, which ends the call: the remaining arguments stay empty.
+    bool callEnded = false;
 };
 
 // Chunks whose parents are not finished yet: each open argument's children lie at the
@@ -318,7 +318,7 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
         // arguments stay empty: "{\setcounter}" must not read on past it.
         if (where.literalBody && i == argCount - 1 && !endEnvironment.empty())
             addText(textUpToEnd(line, pos, endEnvironment));
-        else if (!(groupWasOpen && !where.groupOpened) && !where.paragraphEnded) {
+        else if (!(groupWasOpen && !where.groupOpened) && !where.callEnded) {
             if (where.argumentsOnNextLines || (where.bracesOnNextLines && environment.empty()))
                 joinArgumentsOnNextLine(line, pos);
             pos = parseArgumentAt(chunk, line, pos, environment, braced, callChunk, where);
@@ -633,6 +633,17 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     if (!braced) return readBareWord(scope, pos);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     if (scope.unopened && takesLength(name)) return readUnbracedLength(scope, pos);
+    if (cutInWord && oneToken()) {
+        // TeX reads the whole word as the name of another macro, whose arguments are not
+        // known: the letters are all that this one takes ("\labelsep" is "\label" and
+        // "sep"). Before, the argument ran to the end of the paragraph, and "\refname" took
+        // a bibliography begun in it into a reference, which drops its argument. A font
+        // or size declaration still sets the paragraph.
+        std::size_t end = pos;
+        while (isLetter(charAt(line.text, end))) ++end;
+        where.callEnded = true;
+        return readAsBraced(scope, pos, end);
+    }
     if (scope.unopened && !cutInWord && oneToken()) {
         const std::size_t end = argumentTokenEnd(line.text, pos);
         if (end > pos) return readAsBraced(scope, pos, end);
@@ -640,7 +651,7 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
         return pos;
     }
     pos = readContent(scope, pos);
-    if (scope.paragraphEnds && endsParagraph(line.text, pos)) where.paragraphEnded = true;
+    if (scope.paragraphEnds && endsParagraph(line.text, pos)) where.callEnded = true;
     return pos;
 }
 

@@ -231,7 +231,7 @@ TEST(ConversionRun, EachRunStartsFromTheStartUpMacros) {
         EXPECT_EQ(macroTable.entries.size(), startUp);
         EXPECT_EQ(findMacro("chapternamenum"), nullptr);
         const std::string output = dir.read("d.rtf");
-        EXPECT_NE(output.find("K{\\footnote namenum here.}"), std::string::npos);
+        EXPECT_NE(output.find("K{\\footnote namenum}"), std::string::npos);
         if (runNo == 1) first = output;
         else EXPECT_EQ(output, first);
     }

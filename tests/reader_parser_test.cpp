@@ -75,8 +75,8 @@ TEST(ReaderParser, ArgumentsAndOptionalArguments) {
         {"\\section {Intro}\n", "\\toplevel{\\section{\"Intro\"}\"\n\"}", {}},
         {"\\setcounter {a}  {1}x\n", "\\toplevel{\\setcounter{\"a\"}{\"1\"}\"x\n\"}", {}},
         {"\\bf {x}\n", "\\toplevel{\\bf{}\\solo block{\"x\"}\"\n\"}", {}},
-        // No test follows a name: the rest of the word is text in the argument.
-        {"\\sectionmark{x}\n", "\\toplevel{\\section{\"mark\"\\solo block{\"x\"}\"\n\"}}", {}},
+        // No test follows a name: the rest of the word is the argument.
+        {"\\sectionmark{x}\n", "\\toplevel{\\section{\"mark\"}\\solo block{\"x\"}\"\n\"}", {}},
         {"\\\\ \\ x\\{\\$\n", "\\toplevel{\\\\\" \"\\ \"x\"\\{\\$\"\n\"}", {}},
         {"[a]b\n", "\\toplevel{\"[a]b\n\"}{}", {}},
     };
@@ -217,15 +217,18 @@ TEST(ReaderParser, ALengthWithoutBracesIsOneLength) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
-TEST(ReaderParser, AnArgumentAfterANameCutInsideAWordEndsWithTheParagraph) {
+TEST(ReaderParser, AnArgumentAfterANameCutInsideAWordIsTheRestOfTheWord) {
     const TreeCase cases[] = {
-        // "\titleref" is "\title" and "ref": the title no longer takes the next paragraphs.
-        {"a \\titleref{s} b\n\nZ\n", "\\toplevel{\"a \"\\title{\"ref\"\\solo block{\"s\"}\" b\"}\\par\"\nZ\n\"}", {}},
-        // The paragraph ends the call: its other arguments stay empty.
-        {"\\newcommand{\\tst}[2]{(#1/#2)}\\tstx a\n\nb\n", "\\toplevel{\\solo block{\"(\"{\"x a\"}\"/\"{}\")\"}\\par\"\nb\n\"}", {}},
-        // What runs on inside such an argument stops with it.
-        {"\\labelcmpd{a} \\small\nb\n\nafter\n",
-         "\\toplevel{\\label{\"cmpd\"\\solo block{\"a\"}\" \"\\small{\"\nb\"}}\\par\"\nafter\n\"}", {}},
+        // "\titleref" is "\title" and "ref": the title takes nothing more.
+        {"a \\titleref{s} b\n\nZ\n", "\\toplevel{\"a \"\\title{\"ref\"}\\solo block{\"s\"}\" b\"\\par\"\nZ\n\"}", {}},
+        // The word ends the call: its other arguments stay empty.
+        {"\\newcommand{\\tst}[2]{(#1/#2)}\\tstx a\n\nb\n", "\\toplevel{\\solo block{\"(\"{\"x\"}\"/\"{}\")\"}\" a\"\\par\"\nb\n\"}", {}},
+        // A reference that drops its argument keeps the environment begun after it.
+        {"\\def\\refname{R}\n\\begin{thebibliography}{9}\n\\bibitem{a} Lamport.\n\\end{thebibliography}\n",
+         "\\toplevel{\"def\"\\ref{\"name\"}\\solo block{\"R\"}\"\n\"\\thebibliography{\"9\"}{\"\n\"\\bibitem{\"a\"}{}\" Lamport.\n\"}\"\n\"}",
+         {"Could not find macro: \\def\\refname{R}"}},
+        // A font or size declaration sets the rest of the paragraph.
+        {"\\smallcaps x\n\ny\n", "\\toplevel{\\small{\"caps x\"}\\par\"\ny\n\"}", {}},
         // A whole name's argument runs on as before.
         {"\\bf\nx\n\ny\n", "\\toplevel{\\bf{\"\nx\"\\par\"\ny\n\"}}", {}},
         {"\\title{a\\footnotemark\n\nb}c\n", "\\toplevel{\\title{\"a\"\\footnote{\"mark\"}\\par\"\nb\"}\"c\n\"}", {}},
