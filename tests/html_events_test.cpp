@@ -104,6 +104,11 @@ TEST(HtmlEvents, FragmentsRenderAsTheirTags) {
         {"\\title{T}\\author{A}\\date{D}\\maketitle",
          "<H1>T</H1><P>\n\n<H3>A</H3><P>\n\n<H3>D</H3><P>\n\n"},
         {"\\title{T}\\date{D}\\maketitle", ""},
+        // A table's cells and rows, without its column specification; "&" and a line
+        // break outside one are what they are in text.
+        {"\\begin{tabular}{|l|r|}a & b\\\\ \\hline c & \\begin{tabular}{c}d\\end{tabular}\\end{tabular}x&y\\\\z",
+         "\n<TABLE BORDER=1>\n<TR><TD>a</TD><TD>b</TD></TR>\n<TR><TD>  c</TD><TD>"
+         "\n<TABLE BORDER=1>\n<TR><TD>d</TD></TR>\n</TABLE>\n</TD></TR>\n</TABLE>\nxy\nz"},
     };
     ScratchDir dir;
     for (const auto& c : cases) {

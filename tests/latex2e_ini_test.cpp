@@ -172,7 +172,7 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
         {"\\begin{tabular}{l}\\toprule a\\\\\\midrule b\\\\\\bottomrule\\end{tabular}",
          "\\brdrt\\brdrs\\tx6000 \\brdrt\\brdrs\n a\\par\\pard\n\\tx6000\n\\brdrt\\brdrs\n "
          "b\\par\\pard\n\\tx6000\n\\brdrt\\brdrs\n\\par\\pard\n",
-         "l a\n b\n",
+         "\n<TABLE BORDER=1>\n<TR><TD> a</TD></TR>\n<TR><TD> b</TD></TR>\n<TR><TD></TD></TR>\n</TABLE>\n",
          "\\hy-14{1}{" + std::string(80, '-') + " a\n" + std::string(80, '-') + " b\n" +
              std::string(80, '-') + "}"},
         {"\\includegraphics[width=0.5\\linewidth]{pic.png}\\includegraphics[width=\\columnwidth]{b.png}",
