@@ -260,7 +260,7 @@ void endHeading(int level) {
         --depth;
         return;
     }
-    std::string topic = makeTopicName(nextChunk());
+    std::string topic = makeTopicName(followingChunks());
     HtmlPage& page = htmlPage(level);
     HeadingForm form = headingForm(level);
     addReference(topic, page.name, std::string(form.prefix), 0, 0, 0, 0);

@@ -12,6 +12,7 @@
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
+#include "services/characters.h"
 #include "services/conversion_run.h"
 #include "services/output_set.h"
 #include "services/settings.h"
@@ -49,9 +50,11 @@ bool joinIntoOutput(std::span<const RunFile> parts, const std::string& output) {
     return ok;
 }
 
+// A byte above ASCII begins a letter or a sign, as much a word as an ASCII one: a line
+// that starts with "\xc3\xa9tude" needs its space too.
 bool isPlainNonSpace(char c) {
     auto u = static_cast<unsigned char>(c);
-    return u < 128 && u != ' ' && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r';
+    return u != ' ' && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r';
 }
 
 // Whether the chunk after a text that ends its line goes on with the same line: a word
@@ -75,6 +78,36 @@ bool endsInLine(const DocChunk* before) {
     return before->kind == ChunkKind::Macro && !rtfMacroBreaksLine(before->name());
 }
 
+// An \ansi document's bytes are characters of the Windows code page; the characters
+// that it lacks are written as \uN, with "?" for readers that do not know them.
+void appendRtfCharacters(std::string_view text, std::string& out) {
+    constexpr std::string_view hexDigits = "0123456789abcdef";
+    auto unicode = [&out](std::uint32_t unit) {
+        out += "\\u";
+        out += std::to_string(static_cast<std::int16_t>(static_cast<std::uint16_t>(unit)));
+        out += '?';
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t plain = i;
+        while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80) ++plain;
+        out.append(text, i, plain - i);
+        if (plain == text.size()) break;
+        const TextCharacter c = decodeCharacter(text, plain);
+        i = plain + c.length;
+        if (const unsigned char byte = windowsCodePageByte(c.code)) {
+            out += "\\'";
+            out += hexDigits[byte >> 4];
+            out += hexDigits[byte & 0xF];
+        } else if (c.code <= 0xFFFF) {
+            unicode(c.code);
+        } else {
+            unicode(0xD800 + ((c.code - 0x10000) >> 10));
+            unicode(0xDC00 + ((c.code - 0x10000) & 0x3FF));
+        }
+    }
+}
+
 // Where a text needs a paragraph end that the headings around it do not write: a heading
 // ends with its title and the text after it would run on in its paragraph, and a linear
 // section starts without ending the paragraph before it.
@@ -88,6 +121,7 @@ struct HeadingBounds {
 void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before, HeadingBounds bounds) {
     const std::string_view v = chunk.value();
     const bool verbatim = rtfState.run.rtfInVerbatim;
+    const bool wide = holdsNonAscii(v);
     ByteScanner specials(v, verbatim ? std::string_view("\n\\{}") : std::string_view("\n`"));
     std::string& out = reader.workBuffer;
     out.clear();
@@ -102,7 +136,7 @@ void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before, 
     for (;;) {
         std::size_t j = specials.next(i);
         if (j == std::string::npos) {
-            if (!changed) return;
+            if (!changed && !wide) return;
             out.append(v, i, std::string::npos);
             break;
         }
@@ -138,6 +172,13 @@ void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before, 
         }
     }
     if (bounds.beforeSection) out += "\\par\n";
+    if (wide) {
+        std::string encoded;
+        encoded.reserve(out.size() + 16);
+        appendRtfCharacters(out, encoded);
+        chunk.setValue(encoded);
+        return;
+    }
     chunk.setValue(out);
 }
 

@@ -61,6 +61,9 @@ TEST(HtmlText, ConvertsParagraphsQuotesAndMarkupCharacters) {
         {"a\n\n\nb", "a<P>\n\n\nb"},
         {"one\nline <&>\n", "one\nline &lt;&amp;&gt;\n"},
         {"a<b>c \"q\" ``x''&", "a&lt;b&gt;c &quot;q&quot; \"x''&amp;"},
+        // Characters beyond ASCII as references; a byte of no UTF-8 sequence is the
+        // Windows code page's.
+        {"Caf\xC3\xA9 <\xE2\x80\x94> \xF0\x9F\x98\x80 \xA3\x93", "Caf&#233; &lt;&#8212;&gt; &#128512; &#163;&#8220;"},
     };
     for (const auto& c : cases) {
         DocChunk chunk(ChunkKind::Text);

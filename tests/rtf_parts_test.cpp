@@ -77,7 +77,13 @@ TEST(RtfPrepare, TextConversion) {
         {"a\n", false, "a"},
         {"a\n b", false, "a b"},
         {"a\n\rb", false, "a\n\r b"},
-        {"a\n\xC3\xA9", false, "a\xC3\xA9"},
+        {"a\n\xC3\xA9", false, "a\n \\'e9"},
+        // UTF-8 as the code page's bytes, else as \uN; a byte of no sequence is the code
+        // page's own (Latin-1 input), and stays itself.
+        {"Caf\xC3\xA9 \xE2\x80\x94 \xCE\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xA3\xE9 \xC3", false,
+         "Caf\\'e9 \\'97 \\u937? \\'80 \\u-10179?\\u-8704? \\'a3\\'e9 \\'c3"},
+        {"\xE2\x80\x9Cq\xE2\x80\x9D {\xEF\xBF\xBD}", true, "\\'93q\\'94 \\{\\u-3?\\}"},
+        {"\xC0\x80 \xED\xA0\x80", false, "\\'c0\\'80 \\'ed\\'a0\\'80"},
         {"``quoted'' and `single'", false, "\"quoted'' and 'single'"},
         {"{x}\\y", false, "{x}\\y"},
         {"a\\b {c}\nd\n", true, "a\\\\b \\{c\\}\\line\nd\\line\n"},
