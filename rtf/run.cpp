@@ -108,9 +108,17 @@ void appendRtfCharacters(std::string_view text, std::string& out) {
     }
 }
 
+// Where a text needs a paragraph end that the headings around it do not write: a heading
+// ends with its title and the text after it would run on in its paragraph, and a linear
+// section starts without ending the paragraph before it.
+struct HeadingBounds {
+    bool afterHeading = false;
+    bool beforeSection = false;
+};
+
 // The next chunk is the one after this text in its parent, the text that the document
 // goes on with; before is the one it follows.
-void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before) {
+void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before, HeadingBounds bounds) {
     const std::string_view v = chunk.value();
     const bool verbatim = rtfState.run.rtfInVerbatim;
     const bool wide = holdsNonAscii(v);
@@ -119,7 +127,12 @@ void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before) 
     out.clear();
     const std::size_t n = v.size();
     std::size_t i = 0;
-    bool changed = false;
+    bool changed = bounds.afterHeading || bounds.beforeSection;
+    if (bounds.afterHeading) {
+        // As in LaTeX, the blanks after a heading do not indent the paragraph.
+        out = "\\par\\pard\n";
+        i = std::min(v.find_first_not_of(" \t\r\n"), n);
+    }
     for (;;) {
         std::size_t j = specials.next(i);
         if (j == std::string::npos) {
@@ -158,6 +171,7 @@ void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before) 
             out += "\n ";
         }
     }
+    if (bounds.beforeSection) out += "\\par\n";
     if (wide) {
         std::string encoded;
         encoded.reserve(out.size() + 16);
@@ -256,6 +270,9 @@ void writeRtfHeader(std::FILE* file) {
 
 namespace {
 
+// Whether a text chunk is nothing but blanks and line ends, which add no word to a line.
+bool isBlank(const DocChunk& text) { return text.value().find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
 // The chunk before the child at index that could leave a word on its line: a \label,
 // which writes nothing, is passed over, so that a paragraph after "\section{A}\label{a}"
 // does not begin with a space.
@@ -280,12 +297,17 @@ void prepareRtfText(DocChunk* chunk) {
         // a font group or a plain group ("{\bf one\n}two"), else nothing, so that no
         // space is added at the end of a heading title or a label.
         const DocChunk* after;
+        // Inside a heading's title, which ends no paragraph, whatever headings it holds.
+        bool inHeading = false;
+        // A heading came last among the children, and since then only labels and blanks.
+        bool afterHeading = false;
     };
     std::vector<Frame> stack;
-    auto visit = [&stack](DocChunk* c, const DocChunk* next, const DocChunk* before) {
+    auto visit = [&stack](DocChunk* c, const DocChunk* next, const DocChunk* before, HeadingBounds bounds,
+                          bool inHeading) {
         switch (c->kind) {
         case ChunkKind::Text:
-            convertText(*c, next, before);
+            convertText(*c, next, before, bounds);
             break;
         case ChunkKind::Macro: {
             const std::string_view name = c->name();
@@ -294,22 +316,38 @@ void prepareRtfText(DocChunk* chunk) {
             const bool verbatim =
                 (name == "verbatim" || name == "verb") && findMacro(name);
             if (verbatim) rtfState.run.rtfInVerbatim = true;
-            stack.push_back({c, 0, verbatim, rtfMacroStylesText(name) ? next : nullptr});
+            stack.push_back({c, 0, verbatim, rtfMacroStylesText(name) ? next : nullptr,
+                             inHeading || rtfHeadingLevel(name) > 0});
             break;
         }
         case ChunkKind::Arg:
-            stack.push_back({c, 0, false, next});
+            stack.push_back({c, 0, false, next, inHeading});
             break;
         }
     };
-    visit(chunk, nullptr, nullptr);
+    visit(chunk, nullptr, nullptr, {}, false);
+    const bool linear = !rtfWinHelp();
     while (!stack.empty()) {
         Frame& top = stack.back();
         const auto children = top.chunk->children();
         if (top.next < children.size()) {
             DocChunk* child = children[top.next++];
-            visit(child, top.next < children.size() ? children[top.next] : top.after,
-                  wordBefore(children, top.next - 1));
+            const DocChunk* next = top.next < children.size() ? children[top.next] : top.after;
+            const DocChunk* before = wordBefore(children, top.next - 1);
+            const bool isText = child->kind == ChunkKind::Text;
+            const bool isLabel = child->kind == ChunkKind::Macro && child->name() == "label";
+            const bool nextIsLabel = next && next->kind == ChunkKind::Macro && next->name() == "label";
+            const bool blank = isText && isBlank(*child);
+            const bool passedOver = isLabel || (blank && (nextIsLabel || !continuesLine(next)));
+            HeadingBounds bounds;
+            bounds.afterHeading = top.afterHeading && isText && !passedOver;
+            bounds.beforeSection = linear && !top.inHeading && isText && (!blank || endsInLine(before)) && next &&
+                                   next->kind == ChunkKind::Macro && rtfHeadingLevel(next->name()) == 2;
+            if (!passedOver)
+                top.afterHeading = !top.inHeading && child->kind == ChunkKind::Macro &&
+                                   rtfHeadingLevel(child->name()) > 0;
+            // The visit may add frames, which moves top.
+            visit(child, next, before, bounds, top.inHeading);
         } else {
             if (top.verbatim) rtfState.run.rtfInVerbatim = false;
             stack.pop_back();

@@ -164,7 +164,7 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
          "?" "? ?" "? ?" "? ?" "? ?" "? ?" "?", "?" "? ?" "? ?" "? ?" "? ?" "? ?" "?",
          "?" "? ?" "? ?" "? ?" "? ?" "? ?" "?"},
         {"\\section{S}\\label{s}\\autoref{s} \\nameref{s} \\eqref{s}",
-         "\\pard{\\b\\fs28 0.1. S}\n1 1 (1)", std::nullopt,
+         "\\par\n\\pard{\\b\\fs28 0.1. S}\n1 1 (1)", std::nullopt,
          "\\hy-8{1}{S}\n\n\n\\hy-10{2}{S}?" "? ?" "? (?" "?)"},
         // The mark goes, the text becomes the note.
         {"x\\footnotemark\\footnotetext{n}", "x (n)", "x (n)", "x (n)"},

@@ -355,11 +355,11 @@ TEST(RtfEvents, LineEndBeforeTheNextChunkIsASpace) {
         {"{one\n}two\n", "one\n two"},
         {"{\\it {\\bf x\n}}y\n", "{\\i {\\b x\n }}y"},
         {"{\\bf one\n}\n\ntwo\n", "{\\b one}\\par\\pard\n\ntwo"},
-        {"\\section*{Head {\\bf x\n}}Body\n", "\\pard{\\b\\fs28 Head {\\b x}}\nBody"},
+        {"\\section*{Head {\\bf x\n}}Body\n", "\\pard{\\b\\fs28 Head {\\b x}}\n\\par\\pard\nBody"},
         // A line end after an inline macro is a space before the word that follows; after a
         // heading, and after a \label that follows one, it is not.
         {"a $x$\nis \\LaTeX\nand {\\bf b}\nc\n", "a x\n is LaTeX\n and {\\b b}\n c"},
-        {"\\section*{Head}\\label{h}\nBody\n", "\\pard{\\b\\fs28 Head}\nBody"},
+        {"\\section*{Head}\\label{h}\nBody\n", "\\pard{\\b\\fs28 Head}\n\\par\\pard\nBody"},
         {"one\\label{k}\nBody\n", "one\n Body"},
         {"one\n\\par two\n", "one\\par\\pard\n\n two"},
         {"one\n\\begin{itemize}\\item x\\end{itemize}\n",
@@ -368,6 +368,33 @@ TEST(RtfEvents, LineEndBeforeTheNextChunkIsASpace) {
     for (const auto& [source, expected] : cases) {
         resetForTest();
         EXPECT_EQ(converted(source, false), expected) << source;
+    }
+}
+
+// A heading is a paragraph of its own: the text before a section and the text after any
+// heading no longer run on in the heading's paragraph ("one2. S" and "Stwo" in a word
+// processor), and a blank line, a \label and then a blank line, or the subsection's own
+// paragraph end add no second one.
+TEST(RtfEvents, AHeadingIsAParagraphOfItsOwn) {
+    struct Case {
+        const char* source;
+        bool winHelp;
+        const char* expected;
+    } cases[] = {
+        {"one\n\\section*{S}\n  two\n", false, "one\\par\n\\pard{\\b\\fs28 S}\n\\par\\pard\ntwo"},
+        {"one\n\n\\section*{S}\n\ntwo\n", false, "one\\par\\pard\n\n\\pard{\\b\\fs28 S}\n\\par\\pard\n\ntwo"},
+        {"\\section*{S}\n\\label{s}\n\ntwo\n", false, "\\pard{\\b\\fs28 S}\n\\par\\pard\n\ntwo"},
+        {"\\section*{S}\\label{s} {\\bf two}\n", false, "\\pard{\\b\\fs28 S}\n\\par\\pard\n{\\b two}"},
+        {"\\section*{A}\none\n\\subsection*{S}\ntwo\n", false,
+         "\\pard{\\b\\fs28 A}\n\\par\\pard\none\\par\n\\pard{\\b\\fs24 S}\n\\par\\pard\ntwo"},
+        // A topic's page break ends the paragraph before it.
+        {"\\subsection*{A}\none\n\\subsection*{S}\ntwo\n", true,
+         "\n${\\footnote A}\n#{\\footnote topic0}\n+{\\footnote c}\n\\pard{\\b\\fs24 A}\n\\par\\pard\none"
+         "\\page\n\n${\\footnote S}\n#{\\footnote topic1}\n+{\\footnote c}\n\\pard{\\b\\fs24 S}\n\\par\\pard\ntwo"},
+    };
+    for (const Case& c : cases) {
+        resetForTest();
+        EXPECT_EQ(converted(c.source, c.winHelp), c.expected) << c.source;
     }
 }
 
