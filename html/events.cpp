@@ -41,6 +41,8 @@ enum class HtmlMacro : std::uint8_t {
     Bibliography,
     HorizontalRule,
     TableOfContents,
+    Table,
+    Cell,
     Other,
 };
 
@@ -56,6 +58,7 @@ enum class HtmlArgument : std::uint8_t {
     Picture,
     Item,
     BibItem,
+    Table,
     Other,
 };
 
@@ -114,6 +117,9 @@ HtmlMacro htmlMacroKind(std::string_view name) {
         {"bibliography", HtmlMacro::Bibliography},
         {"hrule", HtmlMacro::HorizontalRule},
         {"tableofcontents", HtmlMacro::TableOfContents},
+        {"tabular", HtmlMacro::Table},
+        {"supertabular", HtmlMacro::Table},
+        {"_&", HtmlMacro::Cell},
     };
     const HtmlMacro* found = table.find(name);
     return found ? *found : HtmlMacro::Other;
@@ -145,6 +151,8 @@ HtmlArgument htmlArgumentKind(std::string_view name) {
         {"image", HtmlArgument::Picture},
         {"item", HtmlArgument::Item},
         {"bibitem", HtmlArgument::BibItem},
+        {"tabular", HtmlArgument::Table},
+        {"supertabular", HtmlArgument::Table},
     };
     const HtmlArgument* found = table.find(name);
     return found ? *found : HtmlArgument::Other;
@@ -260,7 +268,7 @@ void endHeading(int level) {
         --depth;
         return;
     }
-    std::string topic = makeTopicName(nextChunk());
+    std::string topic = makeTopicName(followingChunks());
     HtmlPage& page = htmlPage(level);
     HeadingForm form = headingForm(level);
     addReference(topic, page.name, std::string(form.prefix), 0, 0, 0, 0);
@@ -446,7 +454,11 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
         if (isStart) emit("&amp;"); else defaultMacroEvent(name, argCount, isStart);
         break;
     case HtmlMacro::LineBreak:
-        if (isStart) emit("\n"); else defaultMacroEvent(name, argCount, isStart);
+        // In a table the line break ends a row; elsewhere it is a plain line end.
+        if (isStart)
+            emit(htmlState.run.tableDepth > 0 ? "</TD></TR>\n<TR><TD>" : "\n");
+        else
+            defaultMacroEvent(name, argCount, isStart);
         break;
     case HtmlMacro::RtfSpace:
         if (!isStart) defaultMacroEvent(name, argCount, isStart);
@@ -482,6 +494,18 @@ void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart) 
         break;
     case HtmlMacro::TableOfContents:
         if (isStart) copyPreviousContents();
+        break;
+    case HtmlMacro::Table:
+        // A table of cells, so that the columns of a row do not run into one word.
+        if (isStart) ++htmlState.run.tableDepth;
+        tagPair(isStart, "\n<TABLE BORDER=1>\n<TR><TD>", "</TD></TR>\n</TABLE>\n");
+        if (!isStart) --htmlState.run.tableDepth;
+        break;
+    case HtmlMacro::Cell:
+        if (isStart && htmlState.run.tableDepth > 0)
+            emit("</TD><TD>");
+        else
+            defaultMacroEvent(name, argCount, isStart);
         break;
     case HtmlMacro::Other: defaultMacroEvent(name, argCount, isStart); break;
     }
@@ -529,6 +553,10 @@ bool htmlArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart) 
     case HtmlArgument::BibItem:
         if (argNo == 1 && isStart) emit("\n<DT>");
         if (argNo == 2) emitPair(isStart, "\n<DD>", "<P>\n");
+        return true;
+    case HtmlArgument::Table:
+        // The column specification is for the typesetter; the body is the table.
+        if (argNo == 1) return false;
         return true;
     case HtmlArgument::Other: break;
     }

@@ -51,6 +51,8 @@ struct HtmlRunState {
     bool referencesListOpen = false;
     // Headings being written: 1 inside a heading, more inside headings in its title.
     int headingDepth = 0;
+    // Tables open around the walk: a line break there ends a row, "&" a cell.
+    int tableDepth = 0;
     // References into the tree of the current run; they own nothing.
     const DocChunk* headingTitleChunk = nullptr;
     const DocChunk* pendingItemLabel = nullptr;

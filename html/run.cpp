@@ -13,6 +13,7 @@
 #include "reader/source.h"
 #include "reader/text_scan.h"
 #include "reader/traversal.h"
+#include "services/characters.h"
 #include "services/conversion_run.h"
 #include "services/output_set.h"
 #include "services/text_file.h"
@@ -242,12 +243,30 @@ constexpr StopSet textSpecials("\n`&<>\"");
 
 } // namespace
 
+// Pages declare no character set, so a character beyond ASCII goes as a numeric
+// reference, which every reader takes as the same character.
+void appendHtmlCharacters(std::string_view text, std::string& out) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t plain = i;
+        while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80) ++plain;
+        out.append(text, i, plain - i);
+        if (plain == text.size()) break;
+        const TextCharacter c = decodeCharacter(text, plain);
+        i = plain + c.length;
+        out += "&#";
+        out += std::to_string(static_cast<std::uint32_t>(c.code));
+        out += ';';
+    }
+}
+
 void convertHtmlText(DocChunk& textChunk) {
     const bool literal = htmlState.run.htmlInVerbatim || htmlState.run.htmlInVerb;
     const StopSet& specials = literal ? htmlEscaped : textSpecials;
     const std::string_view text = textChunk.value();
+    const bool wide = holdsNonAscii(text);
     std::size_t i = specials.find(text, 0);
-    if (i == text.size()) return;
+    if (i == text.size() && !wide) return;
     std::string converted;
     converted.reserve(text.size() + 16);
     std::size_t copied = 0;
@@ -277,6 +296,13 @@ void convertHtmlText(DocChunk& textChunk) {
         copied = i;
     }
     converted.append(text, copied, std::string_view::npos);
+    if (wide) {
+        std::string encoded;
+        encoded.reserve(converted.size() + 16);
+        appendHtmlCharacters(converted, encoded);
+        textChunk.setValue(encoded);
+        return;
+    }
     textChunk.setValue(converted);
 }
 

@@ -483,6 +483,7 @@ void resetDocument() {
     traversal.currentArgCount = 0;
     traversal.currentArg = nullptr;
     traversal.next = nullptr;
+    traversal.nextListEnd = nullptr;
     traversal.walkStopped = false;
     reader.filesRead.clear();
     reader.inputTooLarge = false;

@@ -89,15 +89,19 @@ void enterArgument(const DocChunk* chunk) {
     traversal.currentArgCount = chunk->argCount;
 }
 
+void walkChunk(const DocChunk* chunk, const DocChunk* following, const DocChunk* listEnd,
+               bool childrenOnly);
+
 void walkChildren(const DocChunk* chunk) {
     const auto children = chunk->children();
+    const DocChunk* end = children.empty() ? nullptr : children.back() + 1;
     for (std::size_t i = 0; i < children.size(); ++i)
-        traverseChunk(children[i], i + 1 < children.size() ? children[i + 1] : nullptr, false);
+        walkChunk(children[i], i + 1 < children.size() ? children[i + 1] : nullptr, end, false);
 }
 
-} // namespace
-
-void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childrenOnly) {
+// listEnd bounds the list that following belongs to.
+void walkChunk(const DocChunk* chunk, const DocChunk* following, const DocChunk* listEnd,
+               bool childrenOnly) {
     if (!chunk) return;
     if (traversal.walkBudget == 0) return;
     if (traversal.walkBudget > 0 && --traversal.walkBudget == 0) {
@@ -123,6 +127,7 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
         if (!childrenOnly) macroEvent(name, chunk->argCount, true);
         walkChildren(chunk);
         traversal.next = following;
+        traversal.nextListEnd = listEnd;
         if (!childrenOnly) macroEvent(name, chunk->argCount, false);
         break;
     }
@@ -131,6 +136,7 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
         if (childrenOnly || argumentEvent(chunk->name(), chunk->argNo, true)) walkChildren(chunk);
         enterArgument(chunk);
         traversal.next = following;
+        traversal.nextListEnd = listEnd;
         if (!childrenOnly) argumentEvent(chunk->name(), chunk->argNo, false);
         break;
     case ChunkKind::Text:
@@ -138,6 +144,12 @@ void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childr
         break;
     }
     --traversal.depth;
+}
+
+} // namespace
+
+void traverseChunk(const DocChunk* chunk, const DocChunk* following, bool childrenOnly) {
+    walkChunk(chunk, following, following ? following + 1 : nullptr, childrenOnly);
 }
 
 void traverseDocument() {

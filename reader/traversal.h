@@ -29,6 +29,9 @@ struct TraversalState {
     bool currentArgOptional = false;
     std::int16_t currentArgCount = 0;
     const DocChunk* next = nullptr;
+    // One past the last chunk of next's list: the chunks after next lie side by side
+    // up to here.
+    const DocChunk* nextListEnd = nullptr;
     std::int16_t outputColumn = 0;
     std::FILE* output1 = nullptr;
     std::FILE* output2 = nullptr;
@@ -76,6 +79,12 @@ inline const DocChunk* currentArgChunk() { return traversal.currentArg; }
 inline bool isCurrentArgOptional() { return traversal.currentArgOptional; }
 inline std::int16_t currentArgCount() { return traversal.currentArgCount; }
 inline const DocChunk* nextChunk() { return traversal.next; }
+// nextChunk and the chunks after it in the same list.
+inline ChunkRange<const DocChunk> followingChunks() {
+    if (!traversal.next) return {};
+    if (traversal.nextListEnd <= traversal.next) return {traversal.next, 1};
+    return {traversal.next, static_cast<std::size_t>(traversal.nextListEnd - traversal.next)};
+}
 inline std::int16_t outputColumn() { return traversal.outputColumn; }
 const DocChunk* topLevelChunk();
 

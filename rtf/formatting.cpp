@@ -195,6 +195,25 @@ bool rtfMacroBreaksLine(std::string_view name) {
     return blocks.find(name) != nullptr;
 }
 
+int rtfHeadingLevel(std::string_view name) {
+    switch (rtfMacroKind(name)) {
+    case RtfMacro::Chapter:
+    case RtfMacro::ChapterStar:
+    case RtfMacro::MyHeading: return 1;
+    case RtfMacro::Section:
+    case RtfMacro::Gloss:
+    case RtfMacro::Problem:
+    case RtfMacro::SectionStar: return 2;
+    case RtfMacro::Subsection:
+    case RtfMacro::SubsectionStar:
+    case RtfMacro::MemberSection:
+    case RtfMacro::FunctionSection: return 3;
+    case RtfMacro::Subsubsection:
+    case RtfMacro::SubsubsectionStar: return 4;
+    default: return 0;
+    }
+}
+
 bool rtfMacroStylesText(std::string_view name) {
     return setsStyle(rtfMacroKind(name)) || name == soloBlockDef()->name;
 }

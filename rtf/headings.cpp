@@ -86,7 +86,7 @@ void startWinHelpHeading(int level, std::string_view name) {
 }
 
 void endWinHelpHeading(int level) {
-    std::string topic = makeTopicName(nextChunk());
+    std::string topic = makeTopicName(followingChunks());
     std::FILE* p = jumpListFile(level);
     std::FILE* t = topicFile(level);
     rtfWriteTo(p, rtfFormat("}{\\v %s}\\par\\pard\n", topic.c_str()));
@@ -157,7 +157,7 @@ void endLinearHeading(int level, bool numbered) {
     const auto& c = rtfState.counters;
     std::FILE* contents = run.contentsListFile;
     std::FILE* chapters = rtfState.files.chaptersFile;
-    std::string topic = makeTopicName(nextChunk());
+    std::string topic = makeTopicName(followingChunks());
     switch (level) {
     case 1: addReference(topic, std::nullopt, "chapter", c.chapterNo, 0, 0, 0); break;
     case 2: addReference(topic, std::nullopt, "section", c.chapterNo, c.sectionNo, 0, 0); break;
@@ -287,7 +287,7 @@ void rtfEndCaption() {
     const auto& c = rtfState.counters;
     rtfPair(false, "{", "}\\par\\pard\n");
     writeFormats();
-    std::string topic = makeTopicName(nextChunk());
+    std::string topic = makeTopicName(followingChunks());
     if (rtfWinHelp()) return;
     if (rtfArticleStyle())
         addReference(topic, std::nullopt, "figure", c.figureNo, 0, 0, 0);

@@ -40,6 +40,8 @@ bool rtfMacroBreaksLine(std::string_view name);
 // Whether a macro only sets the font or size of its text (or is a plain brace group), so
 // that the text after it goes on with the same line as the text inside it.
 bool rtfMacroStylesText(std::string_view name);
+// The heading level of the macro, 1 to 4, or 0 for any other macro.
+int rtfHeadingLevel(std::string_view name);
 void pushFormat(std::string_view text);
 void popFormat();
 void writeFormats();

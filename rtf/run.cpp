@@ -12,6 +12,7 @@
 #include "reader/traversal.h"
 #include "rtf/rtf.h"
 #include "rtf/rtf_internal.h"
+#include "services/characters.h"
 #include "services/conversion_run.h"
 #include "services/output_set.h"
 #include "services/settings.h"
@@ -49,9 +50,11 @@ bool joinIntoOutput(std::span<const RunFile> parts, const std::string& output) {
     return ok;
 }
 
+// A byte above ASCII begins a letter or a sign, as much a word as an ASCII one: a line
+// that starts with "\xc3\xa9tude" needs its space too.
 bool isPlainNonSpace(char c) {
     auto u = static_cast<unsigned char>(c);
-    return u < 128 && u != ' ' && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r';
+    return u != ' ' && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r';
 }
 
 // Whether the chunk after a text that ends its line goes on with the same line: a word
@@ -75,21 +78,65 @@ bool endsInLine(const DocChunk* before) {
     return before->kind == ChunkKind::Macro && !rtfMacroBreaksLine(before->name());
 }
 
+// An \ansi document's bytes are characters of the Windows code page; the characters
+// that it lacks are written as \uN, with "?" for readers that do not know them.
+void appendRtfCharacters(std::string_view text, std::string& out) {
+    constexpr std::string_view hexDigits = "0123456789abcdef";
+    auto unicode = [&out](std::uint32_t unit) {
+        out += "\\u";
+        out += std::to_string(static_cast<std::int16_t>(static_cast<std::uint16_t>(unit)));
+        out += '?';
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t plain = i;
+        while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80) ++plain;
+        out.append(text, i, plain - i);
+        if (plain == text.size()) break;
+        const TextCharacter c = decodeCharacter(text, plain);
+        i = plain + c.length;
+        if (const unsigned char byte = windowsCodePageByte(c.code)) {
+            out += "\\'";
+            out += hexDigits[byte >> 4];
+            out += hexDigits[byte & 0xF];
+        } else if (c.code <= 0xFFFF) {
+            unicode(c.code);
+        } else {
+            unicode(0xD800 + ((c.code - 0x10000) >> 10));
+            unicode(0xDC00 + ((c.code - 0x10000) & 0x3FF));
+        }
+    }
+}
+
+// Where a text needs a paragraph end that the headings around it do not write: a heading
+// ends with its title and the text after it would run on in its paragraph, and a linear
+// section starts without ending the paragraph before it.
+struct HeadingBounds {
+    bool afterHeading = false;
+    bool beforeSection = false;
+};
+
 // The next chunk is the one after this text in its parent, the text that the document
 // goes on with; before is the one it follows.
-void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before) {
+void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before, HeadingBounds bounds) {
     const std::string_view v = chunk.value();
     const bool verbatim = rtfState.run.rtfInVerbatim;
+    const bool wide = holdsNonAscii(v);
     ByteScanner specials(v, verbatim ? std::string_view("\n\\{}") : std::string_view("\n`"));
     std::string& out = reader.workBuffer;
     out.clear();
     const std::size_t n = v.size();
     std::size_t i = 0;
-    bool changed = false;
+    bool changed = bounds.afterHeading || bounds.beforeSection;
+    if (bounds.afterHeading) {
+        // As in LaTeX, the blanks after a heading do not indent the paragraph.
+        out = "\\par\\pard\n";
+        i = std::min(v.find_first_not_of(" \t\r\n"), n);
+    }
     for (;;) {
         std::size_t j = specials.next(i);
         if (j == std::string::npos) {
-            if (!changed) return;
+            if (!changed && !wide) return;
             out.append(v, i, std::string::npos);
             break;
         }
@@ -123,6 +170,14 @@ void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before) 
             // the line already ends with one.
             out += "\n ";
         }
+    }
+    if (bounds.beforeSection) out += "\\par\n";
+    if (wide) {
+        std::string encoded;
+        encoded.reserve(out.size() + 16);
+        appendRtfCharacters(out, encoded);
+        chunk.setValue(encoded);
+        return;
     }
     chunk.setValue(out);
 }
@@ -215,6 +270,9 @@ void writeRtfHeader(std::FILE* file) {
 
 namespace {
 
+// Whether a text chunk is nothing but blanks and line ends, which add no word to a line.
+bool isBlank(const DocChunk& text) { return text.value().find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
 // The chunk before the child at index that could leave a word on its line: a \label,
 // which writes nothing, is passed over, so that a paragraph after "\section{A}\label{a}"
 // does not begin with a space.
@@ -239,12 +297,17 @@ void prepareRtfText(DocChunk* chunk) {
         // a font group or a plain group ("{\bf one\n}two"), else nothing, so that no
         // space is added at the end of a heading title or a label.
         const DocChunk* after;
+        // Inside a heading's title, which ends no paragraph, whatever headings it holds.
+        bool inHeading = false;
+        // A heading came last among the children, and since then only labels and blanks.
+        bool afterHeading = false;
     };
     std::vector<Frame> stack;
-    auto visit = [&stack](DocChunk* c, const DocChunk* next, const DocChunk* before) {
+    auto visit = [&stack](DocChunk* c, const DocChunk* next, const DocChunk* before, HeadingBounds bounds,
+                          bool inHeading) {
         switch (c->kind) {
         case ChunkKind::Text:
-            convertText(*c, next, before);
+            convertText(*c, next, before, bounds);
             break;
         case ChunkKind::Macro: {
             const std::string_view name = c->name();
@@ -253,22 +316,38 @@ void prepareRtfText(DocChunk* chunk) {
             const bool verbatim =
                 (name == "verbatim" || name == "verb") && findMacro(name);
             if (verbatim) rtfState.run.rtfInVerbatim = true;
-            stack.push_back({c, 0, verbatim, rtfMacroStylesText(name) ? next : nullptr});
+            stack.push_back({c, 0, verbatim, rtfMacroStylesText(name) ? next : nullptr,
+                             inHeading || rtfHeadingLevel(name) > 0});
             break;
         }
         case ChunkKind::Arg:
-            stack.push_back({c, 0, false, next});
+            stack.push_back({c, 0, false, next, inHeading});
             break;
         }
     };
-    visit(chunk, nullptr, nullptr);
+    visit(chunk, nullptr, nullptr, {}, false);
+    const bool linear = !rtfWinHelp();
     while (!stack.empty()) {
         Frame& top = stack.back();
         const auto children = top.chunk->children();
         if (top.next < children.size()) {
             DocChunk* child = children[top.next++];
-            visit(child, top.next < children.size() ? children[top.next] : top.after,
-                  wordBefore(children, top.next - 1));
+            const DocChunk* next = top.next < children.size() ? children[top.next] : top.after;
+            const DocChunk* before = wordBefore(children, top.next - 1);
+            const bool isText = child->kind == ChunkKind::Text;
+            const bool isLabel = child->kind == ChunkKind::Macro && child->name() == "label";
+            const bool nextIsLabel = next && next->kind == ChunkKind::Macro && next->name() == "label";
+            const bool blank = isText && isBlank(*child);
+            const bool passedOver = isLabel || (blank && (nextIsLabel || !continuesLine(next)));
+            HeadingBounds bounds;
+            bounds.afterHeading = top.afterHeading && isText && !passedOver;
+            bounds.beforeSection = linear && !top.inHeading && isText && (!blank || endsInLine(before)) && next &&
+                                   next->kind == ChunkKind::Macro && rtfHeadingLevel(next->name()) == 2;
+            if (!passedOver)
+                top.afterHeading = !top.inHeading && child->kind == ChunkKind::Macro &&
+                                   rtfHeadingLevel(child->name()) > 0;
+            // The visit may add frames, which moves top.
+            visit(child, next, before, bounds, top.inHeading);
         } else {
             if (top.verbatim) rtfState.run.rtfInVerbatim = false;
             stack.pop_back();

@@ -239,6 +239,14 @@ void loadReferenceLines(std::string_view rest) {
 
 } // namespace
 
+const std::string& makeTopicName(ChunkRange<const DocChunk> following) {
+    for (const DocChunk* chunk : following) {
+        if (chunk->kind != ChunkKind::Text) return makeTopicName(chunk);
+        if (chunk->value().find_first_not_of(" \t\r\n") != std::string_view::npos) break;
+    }
+    return makeTopicName(following.empty() ? nullptr : following.front());
+}
+
 const std::string& makeTopicName(const DocChunk* following) {
     std::string& name = references.topicNameBuffer;
     if (following && following->kind == ChunkKind::Macro && following->name() == "label" &&
@@ -246,8 +254,11 @@ const std::string& makeTopicName(const DocChunk* following) {
         const DocChunk* arg = following->children().front();
         if (arg->kind == ChunkKind::Arg && !arg->children().empty() &&
             arg->children().front()->kind == ChunkKind::Text) {
-            name = arg->children().front()->value();
-            return name;
+            const std::string_view label = arg->children().front()->value();
+            if (references.labelTopics.emplace(label).second) {
+                name = label;
+                return name;
+            }
         }
     }
     name = "topic" + std::to_string(references.topicCounter++);

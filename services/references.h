@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "reader/document.h"
@@ -38,6 +39,9 @@ struct ReferenceState {
     std::size_t liveEntries = 0;
     std::int32_t topicCounter = 0;
     std::string topicNameBuffer;
+    // Labels already given to a heading in this run: a label that a document defines
+    // twice names only its first heading, as a topic name must be unique.
+    std::unordered_set<std::string, TextHash, std::equal_to<>> labelTopics;
 };
 
 extern ReferenceState references;
@@ -47,6 +51,9 @@ void resetReferences();
 // The topic name of a heading: the label right after it, or a generated "topicN". The
 // text stays valid until the next call.
 const std::string& makeTopicName(const DocChunk* following);
+// The same for the chunks that follow a heading; a label after blanks and line ends is
+// the heading's too ("\section{Intro}", then "\label{intro}" on the next line).
+const std::string& makeTopicName(ChunkRange<const DocChunk> following);
 // Registers label with a section text built from prefix and the non-zero levels
 // ("section 3.2"); an earlier entry under label is removed, so the label moves to the end.
 void addReference(std::string_view label, const std::optional<std::string>& fileName,

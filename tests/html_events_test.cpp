@@ -61,6 +61,9 @@ TEST(HtmlText, ConvertsParagraphsQuotesAndMarkupCharacters) {
         {"a\n\n\nb", "a<P>\n\n\nb"},
         {"one\nline <&>\n", "one\nline &lt;&amp;&gt;\n"},
         {"a<b>c \"q\" ``x''&", "a&lt;b&gt;c &quot;q&quot; \"x''&amp;"},
+        // Characters beyond ASCII as references; a byte of no UTF-8 sequence is the
+        // Windows code page's.
+        {"Caf\xC3\xA9 <\xE2\x80\x94> \xF0\x9F\x98\x80 \xA3\x93", "Caf&#233; &lt;&#8212;&gt; &#128512; &#163;&#8220;"},
     };
     for (const auto& c : cases) {
         DocChunk chunk(ChunkKind::Text);
@@ -101,6 +104,11 @@ TEST(HtmlEvents, FragmentsRenderAsTheirTags) {
         {"\\title{T}\\author{A}\\date{D}\\maketitle",
          "<H1>T</H1><P>\n\n<H3>A</H3><P>\n\n<H3>D</H3><P>\n\n"},
         {"\\title{T}\\date{D}\\maketitle", ""},
+        // A table's cells and rows, without its column specification; "&" and a line
+        // break outside one are what they are in text.
+        {"\\begin{tabular}{|l|r|}a & b\\\\ \\hline c & \\begin{tabular}{c}d\\end{tabular}\\end{tabular}x&y\\\\z",
+         "\n<TABLE BORDER=1>\n<TR><TD>a</TD><TD>b</TD></TR>\n<TR><TD>  c</TD><TD>"
+         "\n<TABLE BORDER=1>\n<TR><TD>d</TD></TR>\n</TABLE>\n</TD></TR>\n</TABLE>\nxy\nz"},
     };
     ScratchDir dir;
     for (const auto& c : cases) {

@@ -165,7 +165,7 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
          "?" "? ?" "? ?" "? ?" "? ?" "? ?" "?", "?" "? ?" "? ?" "? ?" "? ?" "? ?" "?",
          "?" "? ?" "? ?" "? ?" "? ?" "? ?" "?"},
         {"\\section{S}\\label{s}\\autoref{s} \\nameref{s} \\eqref{s}",
-         "\\pard{\\b\\fs28 0.1. S}\n1 1 (1)", std::nullopt,
+         "\\par\n\\pard{\\b\\fs28 0.1. S}\n1 1 (1)", std::nullopt,
          "\\hy-8{1}{S}\n\n\n\\hy-10{2}{S}?" "? ?" "? (?" "?)"},
         // The mark goes, the text becomes the note.
         {"x\\footnotemark\\footnotetext{n}", "x (n)", "x (n)", "x (n)"},
@@ -173,7 +173,7 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
         {"\\begin{tabular}{l}\\toprule a\\\\\\midrule b\\\\\\bottomrule\\end{tabular}",
          "\\brdrt\\brdrs\\tx6000 \\brdrt\\brdrs\n a\\par\\pard\n\\tx6000\n\\brdrt\\brdrs\n "
          "b\\par\\pard\n\\tx6000\n\\brdrt\\brdrs\n\\par\\pard\n",
-         "l a\n b\n",
+         "\n<TABLE BORDER=1>\n<TR><TD> a</TD></TR>\n<TR><TD> b</TD></TR>\n<TR><TD></TD></TR>\n</TABLE>\n",
          "\\hy-14{1}{" + std::string(80, '-') + " a\n" + std::string(80, '-') + " b\n" +
              std::string(80, '-') + "}"},
         {"\\includegraphics[width=0.5\\linewidth]{pic.png}\\includegraphics[width=\\columnwidth]{b.png}",

@@ -77,7 +77,13 @@ TEST(RtfPrepare, TextConversion) {
         {"a\n", false, "a"},
         {"a\n b", false, "a b"},
         {"a\n\rb", false, "a\n\r b"},
-        {"a\n\xC3\xA9", false, "a\xC3\xA9"},
+        {"a\n\xC3\xA9", false, "a\n \\'e9"},
+        // UTF-8 as the code page's bytes, else as \uN; a byte of no sequence is the code
+        // page's own (Latin-1 input), and stays itself.
+        {"Caf\xC3\xA9 \xE2\x80\x94 \xCE\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xA3\xE9 \xC3", false,
+         "Caf\\'e9 \\'97 \\u937? \\'80 \\u-10179?\\u-8704? \\'a3\\'e9 \\'c3"},
+        {"\xE2\x80\x9Cq\xE2\x80\x9D {\xEF\xBF\xBD}", true, "\\'93q\\'94 \\{\\u-3?\\}"},
+        {"\xC0\x80 \xED\xA0\x80", false, "\\'c0\\'80 \\'ed\\'a0\\'80"},
         {"``quoted'' and `single'", false, "\"quoted'' and 'single'"},
         {"{x}\\y", false, "{x}\\y"},
         {"a\\b {c}\nd\n", true, "a\\\\b \\{c\\}\\line\nd\\line\n"},
@@ -349,11 +355,11 @@ TEST(RtfEvents, LineEndBeforeTheNextChunkIsASpace) {
         {"{one\n}two\n", "one\n two"},
         {"{\\it {\\bf x\n}}y\n", "{\\i {\\b x\n }}y"},
         {"{\\bf one\n}\n\ntwo\n", "{\\b one}\\par\\pard\n\ntwo"},
-        {"\\section*{Head {\\bf x\n}}Body\n", "\\pard{\\b\\fs28 Head {\\b x}}\nBody"},
+        {"\\section*{Head {\\bf x\n}}Body\n", "\\pard{\\b\\fs28 Head {\\b x}}\n\\par\\pard\nBody"},
         // A line end after an inline macro is a space before the word that follows; after a
         // heading, and after a \label that follows one, it is not.
         {"a $x$\nis \\LaTeX\nand {\\bf b}\nc\n", "a x\n is LaTeX\n and {\\b b}\n c"},
-        {"\\section*{Head}\\label{h}\nBody\n", "\\pard{\\b\\fs28 Head}\nBody"},
+        {"\\section*{Head}\\label{h}\nBody\n", "\\pard{\\b\\fs28 Head}\n\\par\\pard\nBody"},
         {"one\\label{k}\nBody\n", "one\n Body"},
         {"one\n\\par two\n", "one\\par\\pard\n\n two"},
         {"one\n\\begin{itemize}\\item x\\end{itemize}\n",
@@ -362,6 +368,33 @@ TEST(RtfEvents, LineEndBeforeTheNextChunkIsASpace) {
     for (const auto& [source, expected] : cases) {
         resetForTest();
         EXPECT_EQ(converted(source, false), expected) << source;
+    }
+}
+
+// A heading is a paragraph of its own: the text before a section and the text after any
+// heading no longer run on in the heading's paragraph ("one2. S" and "Stwo" in a word
+// processor), and a blank line, a \label and then a blank line, or the subsection's own
+// paragraph end add no second one.
+TEST(RtfEvents, AHeadingIsAParagraphOfItsOwn) {
+    struct Case {
+        const char* source;
+        bool winHelp;
+        const char* expected;
+    } cases[] = {
+        {"one\n\\section*{S}\n  two\n", false, "one\\par\n\\pard{\\b\\fs28 S}\n\\par\\pard\ntwo"},
+        {"one\n\n\\section*{S}\n\ntwo\n", false, "one\\par\\pard\n\n\\pard{\\b\\fs28 S}\n\\par\\pard\n\ntwo"},
+        {"\\section*{S}\n\\label{s}\n\ntwo\n", false, "\\pard{\\b\\fs28 S}\n\\par\\pard\n\ntwo"},
+        {"\\section*{S}\\label{s} {\\bf two}\n", false, "\\pard{\\b\\fs28 S}\n\\par\\pard\n{\\b two}"},
+        {"\\section*{A}\none\n\\subsection*{S}\ntwo\n", false,
+         "\\pard{\\b\\fs28 A}\n\\par\\pard\none\\par\n\\pard{\\b\\fs24 S}\n\\par\\pard\ntwo"},
+        // A topic's page break ends the paragraph before it.
+        {"\\subsection*{A}\none\n\\subsection*{S}\ntwo\n", true,
+         "\n${\\footnote A}\n#{\\footnote topic0}\n+{\\footnote c}\n\\pard{\\b\\fs24 A}\n\\par\\pard\none"
+         "\\page\n\n${\\footnote S}\n#{\\footnote topic1}\n+{\\footnote c}\n\\pard{\\b\\fs24 S}\n\\par\\pard\ntwo"},
+    };
+    for (const Case& c : cases) {
+        resetForTest();
+        EXPECT_EQ(converted(c.source, c.winHelp), c.expected) << c.source;
     }
 }
 

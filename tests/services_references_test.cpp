@@ -91,6 +91,30 @@ TEST(References, TopicNames) {
     EXPECT_EQ(makeTopicName(nullptr), "topic0");
 }
 
+// What follows a heading: a label after blanks and line ends is still the heading's; a
+// label that an earlier heading of the run took names no second one.
+TEST(References, TopicNameFromTheChunksAfterAHeading) {
+    auto chunks = [](std::initializer_list<const char*> texts, const char* label) {
+        std::vector<DocChunk> list;
+        for (const char* text : texts) {
+            list.emplace_back(ChunkKind::Text);
+            list.back().setValue(text);
+        }
+        if (label) list.push_back(*labelChunk(label));
+        return list;
+    };
+    auto topic = [](const std::vector<DocChunk>& list) {
+        return makeTopicName(ChunkRange<const DocChunk>(list.data(), list.size()));
+    };
+    EXPECT_EQ(topic(chunks({}, "a")), "a");
+    EXPECT_EQ(topic(chunks({"\n", "  \t\n\n  "}, "b")), "b");
+    EXPECT_EQ(topic(chunks({"\n", " text "}, "c")), "topic0") << "text between";
+    EXPECT_EQ(topic(chunks({"\n"}, nullptr)), "topic1");
+    EXPECT_EQ(topic(chunks({}, nullptr)), "topic2");
+    EXPECT_EQ(topic(chunks({"\n"}, "b")), "topic3") << "b names the second heading already";
+    EXPECT_EQ(topic(chunks({}, "c")), "c");
+}
+
 TEST(References, SaveAndLoadRoundTrip) {
     ScratchDir dir;
     addReference("intro", std::nullopt, "section", 1, 2, 0, 0);

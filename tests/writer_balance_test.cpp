@@ -102,7 +102,7 @@ TEST(WriterBalance, EveryHelpTopicClosesItsGroups) {
     for (std::size_t i = 1; i + 1 < topics.size(); ++i)
         EXPECT_EQ(rtfDepthChange(topics[i]), 0) << "topic " << i << ":\n" << topics[i];
     // The size group goes on after the heading of the topic it crossed into.
-    EXPECT_NE(rtf.find("\\pard{\\keepn\\b\\fs36 Three}\n{\\fs16\n End.}\n"), std::string::npos)
+    EXPECT_NE(rtf.find("\\pard{\\keepn\\b\\fs36 Three}\n{\\fs16\n\\par\\pard\nEnd.}\n"), std::string::npos)
         << rtf;
 }
 
@@ -153,7 +153,7 @@ TEST(WriterBalance, HeadingInsideATitleIsWrittenAsItsText) {
     const std::string rtf = dir.read("doc.rtf");
     EXPECT_NE(rtf.find("\n${\\footnote A {\\b b B c} C}\n#{\\footnote topic1}\n+{\\footnote b}\n"
                        "K{\\footnote A {\\b b B c} C}\n\\pard{\\keepn\\b\\fs28 A {\\b b B c} C}\n"
-                       "Text."),
+                       "\\par\\pard\nText."),
               std::string::npos)
         << rtf;
     // Two topics: Top and A.
@@ -183,7 +183,7 @@ TEST(WriterBalance, OutputMovedInsideATitleKeepsTheTopicBalanced) {
     EXPECT_NE(rtf.find("\n${\\footnote Two {\\b b }{\\b c d}}\n#{\\footnote topic1}\n"),
               std::string::npos)
         << rtf;
-    EXPECT_NE(rtf.find("\\pard{\\keepn\\b\\fs36 Two {\\b b c d}}\n{\\i  e}\\page"),
+    EXPECT_NE(rtf.find("\\pard{\\keepn\\b\\fs36 Two {\\b b c d}}\n{\\i \\par\\pard\ne}\\page"),
               std::string::npos)
         << rtf;
     EXPECT_EQ(rtfDepthChange(rtf), 0);

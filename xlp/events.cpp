@@ -147,7 +147,7 @@ void xlpEndHeading(int level) {
         target = open.back();
         open.pop_back();
     }
-    xlpState.run.targetTable.try_emplace(makeTopicName(nextChunk()), target);
+    xlpState.run.targetTable.try_emplace(makeTopicName(followingChunks()), target);
     xlpState.run.blocks.resume(reopenBlock);
     if (depth > 0) --depth;
 }
