@@ -15,6 +15,15 @@ void addCustomMacro(CustomMacro macro) {
     customMacroTable.entries.push_back(std::move(entry));
 }
 
+void replaceCustomMacro(CustomMacro macro) {
+    CustomMacro& entry = *customMacroTable.entries[*customMacroTable.index.find(macro.name)];
+    // The entry's name stays: the index refers to it.
+    entry.body = std::move(macro.body);
+    entry.argCount = macro.argCount;
+    entry.optionalDefault = std::move(macro.optionalDefault);
+    entry.fromDocument = macro.fromDocument;
+}
+
 // The lists keep their memory: a document may define macros, and every document ends
 // with this reset.
 void resetCustomMacros() {

@@ -18,6 +18,12 @@ struct CustomMacro {
     // A \newcommand's default for its optional first argument, which its body names "#0";
     // absent when the definition gives the macro no optional argument.
     std::optional<std::string> optionalDefault;
+    // Defined by the document rather than the macro file: only such a macro may be
+    // given a new body by the document.
+    bool fromDocument = false;
+    // While its body is being read: a call of the macro from within its own expansion,
+    // which only TeX's conditionals could end, is left out.
+    mutable bool expanding = false;
 };
 
 // Macros in the order they were added; the index keeps the first under each name.
@@ -32,4 +38,6 @@ const CustomMacro* findCustomMacro(std::string_view name);
 // Appends without looking for an earlier macro of the same name; lookups keep finding
 // the first.
 void addCustomMacro(CustomMacro macro);
+// Gives the first macro of macro's name what macro holds; the name must be in the table.
+void replaceCustomMacro(CustomMacro macro);
 void resetCustomMacros();

@@ -132,8 +132,8 @@ void addToTrie(MacroTable& table, std::string_view name, std::int32_t entry) {
 
 } // namespace
 
-void defineMacro(std::string_view name, std::int16_t argCount, bool ignored) {
-    auto def = std::make_unique<MacroDef>(MacroDef{std::string(name), argCount, ignored});
+void defineMacro(std::string_view name, std::int16_t argCount, bool ignored, bool wholeWord) {
+    auto def = std::make_unique<MacroDef>(MacroDef{std::string(name), argCount, ignored, wholeWord});
     std::size_t position = macroTable.entries.size();
     if (macroTable.index.insert(def->name, position) && ignored) {
         macroTable.ignoredNames.insert(def->name, true);

@@ -20,6 +20,9 @@ struct MacroDef {
     std::string name;          // without the backslash
     std::int16_t argCount = 0; // mandatory arguments read after the name
     bool ignored = false;      // the walk and chunk text leave such macros out
+    // Named as TeX names a control word: the name does not match text where a letter
+    // follows it ("\VI" is not the start of "\VIstar").
+    bool wholeWord = false;
     // The name as the current document interned it, kept by DocChunk::setName: a document
     // names a chunk after its macro for every call. Valid while chunkNameDocument is the
     // document's number.
@@ -66,7 +69,7 @@ extern MacroTable macroTable;
 // It is kept outside the table so exact lookups never find it.
 const MacroDef* soloBlockDef();
 
-void defineMacro(std::string_view name, std::int16_t argCount, bool ignored);
+void defineMacro(std::string_view name, std::int16_t argCount, bool ignored, bool wholeWord = false);
 const MacroDef* findMacro(std::string_view name);
 // Whether the walk and chunk text leave the macro of this name out.
 bool macroIgnored(std::string_view name);

@@ -771,8 +771,74 @@ private:
     static inline std::size_t depth_ = 0;
 };
 
+// Marks a macro as being expanded, and opens the record of the arguments its body places.
+class ExpandingMark {
+public:
+    ExpandingMark(const CustomMacro& custom, const DocChunk& call) : custom_(custom) {
+        custom_.expanding = true;
+        parser.argumentsPlaced.emplace_back(&call, 0);
+    }
+    ~ExpandingMark() {
+        custom_.expanding = false;
+        parser.argumentsPlaced.pop_back();
+    }
+    ExpandingMark(const ExpandingMark&) = delete;
+    ExpandingMark& operator=(const ExpandingMark&) = delete;
+
+private:
+    const CustomMacro& custom_;
+};
+
+// The argument chunk that "#n" names at a call: 0 is the optional argument, 1 to 9 the
+// mandatory ones as the definition counts them.
+const DocChunk* callArgument(const DocChunk& call, int n) {
+    for (const auto& arg : call.children()) {
+        if (n == 0) {
+            if (arg->optional) return arg;
+            continue;
+        }
+        if (!arg->optional && --n == 0) return arg;
+    }
+    return nullptr;
+}
+
+// Past the budget, a call still keeps the text it was given: each argument that its body
+// names, once, in order, without the body's own text.
+void placeArgumentsOnce(std::string_view body, const DocChunk& call) {
+    std::uint16_t named = 0;
+    for (std::size_t i = 0; i + 1 < body.size(); ++i)
+        if (body[i] == '#' && body[i + 1] >= '0' && body[i + 1] <= '9')
+            named = static_cast<std::uint16_t>(named | (1u << (body[++i] - '0')));
+    for (int n = 0; n <= 9; ++n)
+        if ((named & (1u << n)) != 0)
+            if (const DocChunk* arg = callArgument(call, n)) addChunk(copyChunk(*arg));
+}
+
+// Whether the expansion of call placed its argument n already; records that it has now.
+bool placedBefore(const DocChunk& call, int n) {
+    auto& placed = parser.argumentsPlaced;
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+        if (it->first != &call) continue;
+        const auto bit = static_cast<std::uint16_t>(1u << n);
+        const bool before = (it->second & bit) != 0;
+        it->second = static_cast<std::uint16_t>(it->second | bit);
+        return before;
+    }
+    return true;
+}
+
 void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& call) {
     if (!custom.body) return;
+    // Documents' TeX code recurses under conditionals that the converter does not weigh;
+    // expanded again and again, such a call would spend the budget of the whole document.
+    if (custom.expanding) {
+        if (!parser.recursionReported) {
+            reportErrorJoined({"Macro \\", custom.name, " calls itself; the inner calls are left out."});
+            parser.recursionReported = true;
+        }
+        return;
+    }
+    const ExpandingMark mark(custom, call);
     ExpansionText expansion;
     std::string& body = expansion.text();
     // Without an optional argument at the call, its default stands in the body for "#0".
@@ -781,7 +847,10 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
     else
         body += *custom.body;
     body += '}';
-    if (!chargeExpansion(body.size())) return;
+    if (!chargeExpansion(body.size())) {
+        placeArgumentsOnce(*custom.body, call);
+        return;
+    }
     ParseText text{body, false};
     // The added "}" closes the expansion.
     Surroundings where{.groupOpened = true};
@@ -901,10 +970,7 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
     if (!scope.endEnvironment.empty() && matchEnvironmentEnd(text, pos, scope.endEnvironment))
         return true;
     if (readShortVerbDeclaration(text, pos)) return false;
-    if (startsWith(textFrom(text, pos), "newcommand")) {
-        (void)defineNewCommand(scope.line, pos);
-        return false;
-    }
+    if (readDefinition(scope.line, pos)) return false;
     if (readAccent(text, pos, pendingText(), false)) return false;
     std::string_view environment;
     bool braced = true;
@@ -972,21 +1038,11 @@ void readParameter(Scope& scope, std::size_t& pos) {
     ++pos;
     // "#n" is the n-th mandatory argument, as the definition counts them: an optional
     // argument written at the call, as in \documentclass[11pt]{article}, takes no number.
-    int n = digit - '0';
-    if (n == 0) {
-        // "#0" is the call's optional argument (see expandCustomMacro for its default).
-        for (const auto& arg : scope.callChunk->children()) {
-            if (!arg->optional) continue;
-            if (chargeExpansion(chunkSize(*arg))) addChunk(copyChunk(*arg));
-            return;
-        }
-        return;
-    }
-    for (const auto& arg : scope.callChunk->children()) {
-        if (arg->optional || --n > 0) continue;
-        if (n == 0 && chargeExpansion(chunkSize(*arg))) addChunk(copyChunk(*arg));
-        return;
-    }
+    // "#0" is the call's optional argument (see expandCustomMacro for its default).
+    const int n = digit - '0';
+    const DocChunk* arg = callArgument(*scope.callChunk, n);
+    if (!arg) return;
+    if (!placedBefore(*scope.callChunk, n) || chargeExpansion(chunkSize(*arg))) addChunk(copyChunk(*arg));
 }
 
 // Whether readContent, at the character at pos, makes the pending text a chunk before it
@@ -1158,7 +1214,7 @@ const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string
         }
     }
     const MacroDef* def = findMacroPrefix(rest);
-    if (!def) return nullptr;
+    if (!def || (def->wholeWord && isLetter(charAt(rest, def->name.size())))) return nullptr;
     pos += def->name.size();
     char next = charAt(line, pos);
     if (def->argCount > 0 && (next == ' ' || next == '=')) {
@@ -1211,63 +1267,155 @@ std::string renumberAfterOptional(std::string_view body) {
     return out;
 }
 
-} // namespace
+// What a definition does to a name that already has a meaning: \newcommand keeps the
+// first definition, \renewcommand and \def replace one the document made (built-in and
+// macro-file meanings stay, as the converter's own reading of them is what it writes),
+// \providecommand defines only a name that has no meaning yet.
+enum class Redefining : std::uint8_t { No, Yes, IfUnknown };
+enum class DefinitionForm : std::uint8_t { Command, Environment, Def, Let };
 
-bool defineNewCommand(ParseText& line, std::size_t& pos) {
-    const std::string& text = line.text;
-    // LaTeX2e writes the name braced or bare, after an optional "*":
-    // \newcommand{\x}, \newcommand*{\x}, \newcommand\x.
-    pos = std::min(text.size(), pos + 10);
+struct Definer {
+    std::string_view word;
+    DefinitionForm form;
+    Redefining redefining;
+};
+
+constexpr Definer definers[] = {
+    {"newcommand", DefinitionForm::Command, Redefining::No},
+    {"renewcommand", DefinitionForm::Command, Redefining::Yes},
+    {"providecommand", DefinitionForm::Command, Redefining::IfUnknown},
+    {"DeclareRobustCommand", DefinitionForm::Command, Redefining::Yes},
+    {"newrobustcmd", DefinitionForm::Command, Redefining::No},
+    {"renewrobustcmd", DefinitionForm::Command, Redefining::Yes},
+    {"providerobustcmd", DefinitionForm::Command, Redefining::IfUnknown},
+    {"newenvironment", DefinitionForm::Environment, Redefining::No},
+    {"renewenvironment", DefinitionForm::Environment, Redefining::Yes},
+    {"provideenvironment", DefinitionForm::Environment, Redefining::IfUnknown},
+    {"def", DefinitionForm::Def, Redefining::Yes},
+    {"gdef", DefinitionForm::Def, Redefining::Yes},
+    {"edef", DefinitionForm::Def, Redefining::Yes},
+    {"xdef", DefinitionForm::Def, Redefining::Yes},
+    {"let", DefinitionForm::Let, Redefining::Yes},
+};
+
+const Definer* findDefiner(std::string_view word) {
+    for (const Definer& definer : definers)
+        if (definer.word == word) return &definer;
+    return nullptr;
+}
+
+bool isBlankLine(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// Moves pos over blanks and a comment, on over line ends where the line comes from the
+// reader, as TeX passes over spaces between a definition's parts. False at a blank line,
+// which is left to be read as the end of a paragraph, and at the end of the input.
+bool skipToNextPart(ParseText& line, std::size_t& pos) {
+    for (;;) {
+        const std::string& text = line.text;
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r')) ++pos;
+        if (charAt(text, pos) == '%') pos = std::min(text.size(), text.find('\n', pos));
+        if (pos < text.size() && text[pos] != '\n') return true;
+        if (!nextLine(line)) return false;
+        pos = 0;
+        if (isBlankLine(line.text)) return false;
+    }
+}
+
+// pos is at a "{". Reads the group through the "}" that matches it into group, braces
+// included, going on over the lines that follow where the line comes from the reader; a
+// comment goes with its line end, as TeX reads it. A blank line or the end of the input
+// before that "}" leaves the group unclosed (false): group then holds the rest of its
+// first line, and the lines read after it are put back to be read as ordinary source.
+bool readDefinitionGroup(ParseText& line, std::size_t& pos, std::string& group) {
+    group.clear();
+    std::string firstLine(textFrom(line.text, pos));
+    std::string later;
+    int level = 0;
+    for (bool first = true;; first = false) {
+        const std::string& text = line.text;
+        // TeX passes over the blanks that begin a line.
+        if (!first)
+            while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+        std::size_t from = pos;
+        while (pos < text.size()) {
+            const char c = text[pos];
+            if (c == '\\') {
+                pos = std::min(text.size(), pos + 2);
+                continue;
+            }
+            if (c == '%') {
+                group.append(text, from, pos - from);
+                pos = std::min(text.size(), text.find('\n', pos));
+                if (pos < text.size()) ++pos;
+                from = pos;
+                continue;
+            }
+            ++pos;
+            if (c == '{') {
+                ++level;
+            } else if (c == '}' && --level == 0) {
+                group.append(text, from, pos - from);
+                return true;
+            }
+        }
+        group.append(text, from, pos - from);
+        if (!first) later += text;
+        if (!nextLine(line)) break;
+        pos = 0;
+        if (isBlankLine(line.text)) {
+            later += line.text;
+            break;
+        }
+    }
+    group = std::move(firstLine);
+    if (!later.empty()) {
+        line.text = std::move(later);
+        pos = 0;
+    }
+    return false;
+}
+
+// The name after "\newcommand" and its kin: braced or bare, after an optional "*":
+// \newcommand{\x}, \newcommand*{\x}, \newcommand\x.
+std::string readDefinedName(std::string_view text, std::size_t& pos) {
     if (charAt(text, pos) == '*') ++pos;
-    std::string name;
+    while (charAt(text, pos) == ' ' || charAt(text, pos) == '\t') ++pos;
     if (charAt(text, pos) == '\\') {
         const std::size_t start = ++pos;
-        while (std::isalpha(static_cast<unsigned char>(charAt(text, pos)))) ++pos;
+        while (isLetter(charAt(text, pos))) ++pos;
         if (pos == start && pos < text.size() && text[pos] != '\n') ++pos;
-        name = text.substr(start, pos - start);
-    } else {
-        if (charAt(text, pos) == '{') ++pos;
-        if (charAt(text, pos) == '\\') ++pos;
-        std::size_t close = std::min(text.find('}', pos), text.size());
-        name = text.substr(pos, close - pos);
-        pos = std::min(text.size(), close + 1);
+        return std::string(text.substr(start, pos - start));
     }
+    if (charAt(text, pos) == '{') ++pos;
+    if (charAt(text, pos) == '\\') ++pos;
+    std::size_t close = std::min(text.find('}', pos), text.size());
+    std::string name(text.substr(pos, close - pos));
+    pos = std::min(text.size(), close + 1);
+    return name;
+}
 
+// "[n]" and "[default]" after a defined name: the count of arguments, and the default of
+// an optional first one.
+int readArgumentSpec(std::string_view text, std::size_t& pos, std::optional<std::string>& optionalDefault) {
     int argCount = 0;
     if (charAt(text, pos) == '[') {
         char digit = charAt(text, pos + 1);
         if (std::isdigit(static_cast<unsigned char>(digit))) argCount = digit - '0';
         pos = std::min(text.size(), pos + 3);
     }
-    std::optional<std::string> optionalDefault;
     if (argCount > 0 && charAt(text, pos) == '[') {
         ++pos;
         optionalDefault = readDefault(text, pos);
     }
+    return argCount;
+}
 
-    std::size_t start = pos;
-    int level = 0;
-    bool closed = false;
-    for (; pos < text.size(); ++pos) {
-        if (text[pos] == '{') {
-            ++level;
-        } else if (text[pos] == '}' && --level == 0) {
-            ++pos;
-            closed = true;
-            break;
-        }
-    }
-    std::string body = text.substr(start, pos - start);
-    // A body must fit on its line; what follows is read as ordinary source.
-    if (!closed && nextLine(line)) pos = 0;
-
-    if (name.empty()) {
-        reportError("\\newcommand without a name ignored.");
-        return true;
-    }
-    if (findCustomMacro(name)) return true;
+void storeDefinition(std::string name, int argCount, std::optional<std::string> optionalDefault, std::string body,
+                     const Definer& definer) {
+    const Redefining redefining = definer.redefining;
     CustomMacro macro;
-    macro.name = name;
     if (optionalDefault) {
         // The optional argument is not counted among the mandatory ones.
         --argCount;
@@ -1276,8 +1424,142 @@ bool defineNewCommand(ParseText& line, std::size_t& pos) {
     }
     if (!body.empty()) macro.body = std::move(body);
     macro.argCount = static_cast<std::int16_t>(argCount);
+    macro.name = std::move(name);
+    macro.fromDocument = true;
+    if (const CustomMacro* custom = findCustomMacro(macro.name)) {
+        // A new body for the document's own macro; one that changes how the macro's
+        // arguments are read is not taken, as calls already read keep the old reading.
+        if (redefining == Redefining::Yes && custom->fromDocument && custom->argCount == macro.argCount &&
+            custom->optionalDefault.has_value() == macro.optionalDefault.has_value())
+            replaceCustomMacro(std::move(macro));
+        return;
+    }
+    if (redefining != Redefining::No && findMacro(macro.name)) return;
+    const std::string defined = macro.name;
     addCustomMacro(std::move(macro));
-    defineMacro(name, static_cast<std::int16_t>(argCount), false);
+    // \newcommand names match as the first part of a longer name too, as they always
+    // have; the other forms name their macros as TeX does.
+    defineMacro(defined, static_cast<std::int16_t>(argCount), false, definer.word != "newcommand");
+}
+
+void defineCommand(ParseText& line, std::size_t& pos, const Definer& definer) {
+    std::string name = readDefinedName(line.text, pos);
+    std::optional<std::string> optionalDefault;
+    const int argCount = readArgumentSpec(line.text, pos, optionalDefault);
+    std::string body;
+    if (skipToNextPart(line, pos)) {
+        if (charAt(line.text, pos) == '{') {
+            (void)readDefinitionGroup(line, pos, body);
+        } else {
+            // As in TeX, a body without braces is one token.
+            const std::size_t start = pos++;
+            if (line.text[start] == '\\')
+                while (isLetter(charAt(line.text, pos))) ++pos;
+            body = line.text.substr(start, pos - start);
+        }
+    }
+    if (name.empty()) {
+        reportErrorJoined({"\\", definer.word, " without a name ignored."});
+        return;
+    }
+    storeDefinition(std::move(name), argCount, std::move(optionalDefault), std::move(body), definer);
+}
+
+// The group's content, without its braces.
+std::string_view groupContent(std::string_view group) {
+    if (group.size() < 2) return {};
+    return group.substr(1, group.size() - 2);
+}
+
+// An environment becomes a macro whose last argument is its body, set between the code
+// of its beginning and the code of its end.
+void defineEnvironment(ParseText& line, std::size_t& pos, const Definer& definer) {
+    if (charAt(line.text, pos) == '*') ++pos;
+    if (charAt(line.text, pos) != '{') return;
+    std::string name = readDefinedName(line.text, pos);
+    std::optional<std::string> optionalDefault;
+    const int argCount = readArgumentSpec(line.text, pos, optionalDefault);
+    std::string begin, end;
+    if (!skipToNextPart(line, pos) || charAt(line.text, pos) != '{' || !readDefinitionGroup(line, pos, begin))
+        return;
+    if (!skipToNextPart(line, pos) || charAt(line.text, pos) != '{' || !readDefinitionGroup(line, pos, end))
+        return;
+    // A body parameter can be named only while the arguments leave a digit for it.
+    if (name.empty() || argCount >= 9) return;
+    std::string body = "{";
+    body += groupContent(begin);
+    body += '#';
+    body += static_cast<char>('1' + argCount);
+    body += groupContent(end);
+    body += '}';
+    storeDefinition(std::move(name), argCount + 1, std::move(optionalDefault), std::move(body), definer);
+}
+
+// \def\name#1#2{body}. A parameter text with delimiters, which only TeX can match, is read
+// over and defines nothing.
+void defineByDef(ParseText& line, std::size_t& pos, const Definer& definer) {
+    const std::string& text = line.text;
+    while (charAt(text, pos) == ' ' || charAt(text, pos) == '\t') ++pos;
+    if (charAt(text, pos) != '\\') return;
+    std::string name = readDefinedName(text, pos);
+    // Blanks after a control word belong to it.
+    if (isLetter(name.empty() ? '\0' : name.back()))
+        while (charAt(line.text, pos) == ' ' || charAt(line.text, pos) == '\t') ++pos;
+    int argCount = 0;
+    bool delimited = false;
+    while (pos < line.text.size() && line.text[pos] != '{' && line.text[pos] != '\n') {
+        if (line.text[pos] == '#' && charAt(line.text, pos + 1) == '1' + argCount) {
+            ++argCount;
+            pos += 2;
+        } else {
+            delimited = true;
+            ++pos;
+        }
+    }
+    if (!skipToNextPart(line, pos) || charAt(line.text, pos) != '{') return;
+    std::string body;
+    if (!readDefinitionGroup(line, pos, body) || delimited || name.empty()) return;
+    storeDefinition(std::move(name), argCount, std::nullopt, std::move(body), definer);
+}
+
+// One token: a control sequence or a character. True for a control word, which the
+// blanks after it go with, as in TeX.
+bool skipToken(std::string_view text, std::size_t& pos) {
+    if (pos >= text.size() || text[pos] == '\n') return false;
+    if (text[pos++] != '\\') return false;
+    const std::size_t start = pos;
+    while (isLetter(charAt(text, pos))) ++pos;
+    if (pos > start) return true;
+    if (pos < text.size() && text[pos] != '\n') ++pos;
+    return false;
+}
+
+// \let\a\b, \let\a=\b: read over; the converter gives \a no meaning of \b's.
+void readLet(std::string_view text, std::size_t& pos) {
+    while (charAt(text, pos) == ' ') ++pos;
+    (void)skipToken(text, pos);
+    while (charAt(text, pos) == ' ') ++pos;
+    if (charAt(text, pos) == '=') ++pos;
+    while (charAt(text, pos) == ' ') ++pos;
+    if (skipToken(text, pos))
+        while (charAt(text, pos) == ' ') ++pos;
+}
+
+} // namespace
+
+bool readDefinition(ParseText& line, std::size_t& pos) {
+    std::string_view text = line.text;
+    std::size_t end = pos;
+    while (isLetter(charAt(text, end))) ++end;
+    const Definer* definer = findDefiner(text.substr(pos, end - pos));
+    if (!definer) return false;
+    pos = end;
+    switch (definer->form) {
+    case DefinitionForm::Command: defineCommand(line, pos, *definer); break;
+    case DefinitionForm::Environment: defineEnvironment(line, pos, *definer); break;
+    case DefinitionForm::Def: defineByDef(line, pos, *definer); break;
+    case DefinitionForm::Let: readLet(line.text, pos); break;
+    }
     return true;
 }
 

@@ -40,6 +40,11 @@ struct ParserState {
     bool depthReported = false;
     std::size_t expansionWork = 0;
     bool expansionReported = false;
+    bool recursionReported = false;
+    // For each expansion being read, innermost last, its call and which of the call's
+    // arguments ("#0" to "#9") the body has placed: the first placing of an argument is
+    // the call's own text, which the budget does not count again.
+    std::vector<std::pair<const DocChunk*, std::uint16_t>> argumentsPlaced;
     bool latex2eHintGiven = false;
     // The characters that "\MakeShortVerb" made delimiters of literal text, as "|" in
     // "|\cite|", and how many there are.
@@ -64,6 +69,8 @@ void parseDocument(DocChunk& root);
 const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,
                             bool& braced);
 bool matchEnvironmentEnd(std::string_view line, std::size_t& pos, std::string_view environment);
-// pos is just after the backslash of "\newcommand"; true when a definition was read.
-bool defineNewCommand(ParseText& line, std::size_t& pos);
+// pos is just after a backslash. A definition there (\newcommand and its kin,
+// \newenvironment, \def, \let) is read, pos moving past it: true. False, pos unmoved,
+// when no definition begins there.
+bool readDefinition(ParseText& line, std::size_t& pos);
 void reportMacroNotFound(std::string_view textAfterBackslash);

@@ -131,9 +131,10 @@ TEST(Latex2eMacros, PreambleAndLayoutCommandsLeaveNothing) {
         // own macro, and one in braces leaves the value as text, but no length swallows
         // the rest of the document.
         {"\\setlength{\\parskip}{0pt}\\setlength\\parindent{0pt}x", "0pt\\fi0\nx", "0ptx", "0ptx"},
-        {"\\renewcommand{\\rm}{x}\\addtolength\\parindent{1pt}y", "x\\fi20\ny", "xy", "xy"},
-        {"\\renewcommand*{\\rm}{x}\\providecommand{\\bf}{y}\\providecommand*{\\it}{z}w",
-         "x{\\b }y{\\i }zw", "x<B></B>y<I></I>zw", "x\\hy-8{1}{}y\\hy-7{2}{}zw"},
+        {"\\addtolength\\parindent{1pt}y", "\\fi20\ny", "y", "y"},
+        // The reader takes definitions whole; a built-in meaning stays.
+        {"\\renewcommand{\\rm}{x}\\renewcommand*{\\sf}{x}\\providecommand{\\bf}{y}\\providecommand*{\\it}{z}w",
+         "w", "w", "w"},
     });
 }
 

@@ -246,9 +246,9 @@ TEST(ReaderParser, AnArgumentAfterANameCutInsideAWordIsTheRestOfTheWord) {
         // The word ends the call: its other arguments stay empty.
         {"\\newcommand{\\tst}[2]{(#1/#2)}\\tstx a\n\nb\n", "\\toplevel{\\solo block{\"(\"{\"x\"}\"/\"{}\")\"}\" a\"\\par\"\nb\n\"}", {}},
         // A reference that drops its argument keeps the environment begun after it.
-        {"\\def\\refname{R}\n\\begin{thebibliography}{9}\n\\bibitem{a} Lamport.\n\\end{thebibliography}\n",
-         "\\toplevel{\"def\"\\ref{\"name\"}\\solo block{\"R\"}\"\n\"\\thebibliography{\"9\"}{\"\n\"\\bibitem{\"a\"}{}\" Lamport.\n\"}\"\n\"}",
-         {"Could not find macro: \\def\\refname{R}"}},
+        {"\\refname{R}\n\\begin{thebibliography}{9}\n\\bibitem{a} Lamport.\n\\end{thebibliography}\n",
+         "\\toplevel{\\ref{\"name\"}\\solo block{\"R\"}\"\n\"\\thebibliography{\"9\"}{\"\n\"\\bibitem{\"a\"}{}\" Lamport.\n\"}\"\n\"}",
+         {}},
         // A font or size declaration sets the rest of the paragraph.
         {"\\smallcaps x\n\ny\n", "\\toplevel{\\small{\"caps x\"}\\par\"\ny\n\"}", {}},
         // A whole name's argument runs on as before.
@@ -418,7 +418,8 @@ TEST(ReaderParser, NewCommandDefinesAnExpandedMacro) {
         // Parameters beyond the call's arguments, "#0" and "#" without a digit give nothing.
         {"\\newcommand{\\two}[2]{#2-#1-#3#0#x}\\two{a}{b}\n",
          "\\toplevel{\\solo block{{\"b\"}\"-\"{\"a\"}\"-\"\"x\"}\"\n\"}", {}},
-        // The first definition of a name wins; a body must end on its line.
+        // The first definition of a name wins; a body that no "}" closes before a blank
+        // line or the end of the input ends with its first line.
         {"\\newcommand{\\x}{one}\\newcommand{\\x}{two}\\x\n",
          "\\toplevel{\\solo block{\"one\"}\"\n\"}", {}},
         {"\\newcommand{\\open}{{a\nb\\open\n", "\\toplevel{\"b\"\\solo block{\\solo block{\"a\n\"}}\"\n\"}", {}},
@@ -454,6 +455,38 @@ TEST(ReaderParser, NewCommandInItsLaTeX2eForms) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
+// Definitions of every form are read whole: their code never shows as text.
+TEST(ReaderParser, DefinitionsOfEveryFormDefineAndLeaveNoText) {
+    const TreeCase cases[] = {
+        // A body over several lines, its comments gone with their line ends.
+        {"\\newcommand{\\x}[1]{%\n  <#1>% note\n  }\n\\x{a}\n", "\\toplevel{\"\n\"\\solo block{\"<\"{\"a\"}\">\"}\"\n\"}", {}},
+        // \providecommand leaves a name that has a meaning; \renewcommand gives the
+        // document's own macro a new body but leaves a built-in one.
+        {"\\providecommand{\\p}{P}\\providecommand{\\bf}[1]{no}\\p\\bf{b}\n", "\\toplevel{\\solo block{\"P\"}\\bf{\"b\"}\"\n\"}", {}},
+        {"\\newcommand{\\v}{1}\\renewcommand{\\v}{2}\\renewcommand*{\\bf}[1]{no}\\DeclareRobustCommand\\r{R}\\v\\bf{b}\\r\n",
+         "\\toplevel{\\solo block{\"2\"}\\bf{\"b\"}\\solo block{\"R\"}\"\n\"}", {}},
+        // An environment's two halves frame its body; the parts may stand on lines of
+        // their own.
+        {"\\newenvironment{note}[1]\n  {[#1: }\n  {]}\n\\begin{note}{N}body\\end{note}\n", "\\toplevel{\"\n\"\\solo block{\"[\"{\"N\"}\": \"{\"body\"}\"]\"}\"\n\"}", {}},
+        {"\\newenvironment{opt}[1][d]{(#1 }{)}\\begin{opt}x\\end{opt}\\begin{opt}[o]y\\end{opt}\n", "\\toplevel{\\solo block{\"(d \"{\"x\"}\")\"}\\solo block{\"(\"[\"o\"]\" \"{\"y\"}\")\"}\"\n\"}", {}},
+        // \def with parameters; one with delimiters is read over and defines nothing.
+        {"\\def\\d#1#2{#2#1}\\def\\e#1.{x}\\d{a}{b}\n", "\\toplevel{\\solo block{{\"b\"}{\"a\"}}\"\n\"}", {}},
+        {"\\def \\s #1{<#1>}\\let \\t\\s\\s{a}\n", "\\toplevel{\\solo block{\"<\"{\"a\"}\">\"}\"\n\"}", {}},
+        {"\\gdef\\v\n{V}\\v\n", "\\toplevel{\\solo block{\"V\"}\"\n\"}", {}},
+        // Such a name is a whole control word, as in TeX: it is not the start of a
+        // longer name, which would otherwise call it over and over.
+        {"\\def\\VI{\\VIstar}\\VI.\n", "\\toplevel{\\solo block{\"VIstar\"}\".\n\"}",
+         {"Could not find macro: \\VIstar}}"}},
+        {"\\let\\a\\b\\let\\c = \\d x\n", "\\toplevel{\"x\n\"}", {}},
+        // A body without braces is one token.
+        {"\\newcommand\\t\\bf\\t{x}\n", "\\toplevel{\\bf{}\\solo block{\"x\"}\"\n\"}", {}},
+        // What a blank line reaches before the body closes is read again as it stands.
+        {"\\newcommand{\\u}{a\nb\n\nc\n", "\\toplevel{\"b\"\\par\"\nc\n\"}", {}},
+        {"\\newenvironment{w}{a\nb\n\nc\n", "\\toplevel{\"b\"\\par\"\nc\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
 TEST(ReaderParser, InitialisationFileMacros) {
     ScratchDir dir;
     dir.write("macros.ini", "\\boldit [1] {\\bf{\\it{#1}}}\n\\gone [1] {}\n"
@@ -478,6 +511,31 @@ TEST(ReaderParser, TextPastTheNestingBoundIsLiteral) {
     EXPECT_EQ(capturedErrors.size(), 1u);
 }
 
+// The budget stops text that expansions multiply, never the text that a call was given:
+// a style declaration's argument may hold the rest of the document.
+TEST(ReaderParser, PastTheExpansionBudgetCallsKeepTheirText) {
+    const std::string tooMuch = "Custom macros expand to too much text; further expansions are left out.";
+    const std::string rest(200, 'a');
+    const struct {
+        std::string source, tree;
+    } cases[] = {
+        // Placing an argument the first time costs nothing; a second copy does.
+        {"\\newcommand{\\w}[1]{[#1|#1]}\\w{" + rest + "}\n",
+         "\\toplevel{\\solo block{\"[\"{\"" + rest + "\"}\"|\"\"]\"}\"\n\"}"},
+        // Past the budget, a call places each argument its body names, once.
+        {"\\newcommand{\\big}{" + rest + "}\\newcommand{\\w}[2]{(#2#2)}\\big\\w{a}{b} after\n",
+         "\\toplevel{{\"b\"}\" after\n\"}"},
+    };
+    for (const auto& c : cases) {
+        resetForTest();
+        expansionBudget = ExpansionBudget{64, 0};
+        const DocChunk* root = parseSource(c.source);
+        expansionBudget = ExpansionBudget{};
+        EXPECT_EQ(dumpChunk(*root), c.tree) << c.source;
+        EXPECT_EQ(capturedErrors, std::vector<std::string>{tooMuch}) << c.source;
+    }
+}
+
 TEST(ReaderParser, HostileInputNeitherCrashesNorHangs) {
     struct Hostile {
         const char* name;
@@ -487,12 +545,15 @@ TEST(ReaderParser, HostileInputNeitherCrashesNorHangs) {
     const std::string tooDeep = "Groups and arguments nested too deeply; text more than 1000 "
                                 "levels deep is kept as plain text.";
     const std::string tooMuch = "Custom macros expand to too much text; further expansions are left out.";
+    const std::string callsItself = "Macro \\a calls itself; the inner calls are left out.";
     const Hostile cases[] = {
         {"balanced nested arguments", repeat("\\bf{", 100000) + "x" + std::string(100000, '}') + "\nafter\n",
          {tooDeep}},
         {"unclosed nested groups", std::string(100000, '{') + "\nafter\n", {tooDeep}},
-        {"self-calling \\newcommand", "\\newcommand{\\a}{\\a}\n\\a\nafter\n", {tooDeep}},
-        {"doubling \\newcommand", "\\newcommand{\\a}{\\a\\a}\n\\a\nafter\n", {tooDeep, tooMuch}},
+        {"self-calling \\newcommand", "\\newcommand{\\a}{\\a}\n\\a\nafter\n", {callsItself}},
+        {"doubling \\newcommand", "\\newcommand{\\a}{\\a\\a}\n\\a\nafter\n", {callsItself}},
+        // Macros that call each other in turn, as TeX code does under its conditionals.
+        {"calling one another", "\\def\\a{x\\b}\\def\\b{y\\a}\\a\\b\nafter\n", {"Macro \\a calls itself; the inner calls are left out."}},
         {"doubled argument",
          "\\newcommand{\\d}[1]{#1#1}" + repeat("\\d{", 40) + "x" + std::string(40, '}') + "\nafter\n",
          {tooMuch}},
