@@ -456,6 +456,11 @@ TEST(ReaderParser, DefinitionsOfEveryFormDefineAndLeaveNoText) {
         {"\\def\\VI{\\VIstar}\\VI.\n", "\\toplevel{\\solo block{\"VIstar\"}\".\n\"}",
          {"Could not find macro: \\VIstar}}"}},
         {"\\let\\a\\b\\let\\c = \\d x\n", "\\toplevel{\"x\n\"}", {}},
+        // The document commands of LaTeX3: mandatory and optional arguments in any order;
+        // the parameters of other kinds, such as a star, stay empty.
+        {"\\NewDocumentCommand{\\dc}{m O{d} m}{(#1|#2|#3)}\\dc{a}{b} \\dc{a}[o]{b}\n", "\\toplevel{\\solo block{\"(\"{\"a\"}\"|d|\"{\"b\"}\")\"}\" \"\\solo block{\"(\"{\"a\"}\"|\"[\"o\"]\"|\"{\"b\"}\")\"}\"\n\"}", {}},
+        {"\\DeclareDocumentCommand\\ds{s m}{<#1#2>}\\ds*{x}\n", "\\toplevel{\\solo block{\"<\"{\"*\"}\">\"}\\solo block{\"x\"}\"\n\"}", {}},
+        {"\\NewDocumentEnvironment{de}{m}\n  {[#1:}\n  {:#1]}\n\\begin{de}{N}body\\end{de}\n", "\\toplevel{\"\n\"\\solo block{\"[\"{\"N\"}\":\"{\"body\"}\":\"{\"N\"}\"]\"}\"\n\"}", {}},
         // A body without braces is one token.
         {"\\newcommand\\t\\bf\\t{x}\n", "\\toplevel{\\bf{}\\solo block{\"x\"}\"\n\"}", {}},
         // What a blank line reaches before the body closes is read again as it stands.
