@@ -356,11 +356,12 @@ bool openArgument(Scope& scope, std::size_t& pos) {
     return true;
 }
 
-std::size_t readBareWord(Scope& scope, std::size_t pos) {
+std::size_t readBareWord(Scope& scope, std::size_t pos, bool inOptional) {
     std::string_view text = scope.line.text;
     // Besides the stops of a word, a brace, a backslash or a comment ends it too, so that
-    // "{\large\bf Title}" and "\parindent 0pt\par" keep their structure.
-    std::size_t end = std::min(text.find_first_of("\r \n({}\\%", pos), text.size());
+    // "{\large\bf Title}" and "\parindent 0pt\par" keep their structure; in an optional
+    // argument, so does the bracket that closes it ("\item[\tt name] text").
+    std::size_t end = std::min(text.find_first_of(inOptional ? "\r \n({}\\%]" : "\r \n({}\\%", pos), text.size());
     if (end > pos) addText(text.substr(pos, end - pos));
     return end;
 }
@@ -631,7 +632,7 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
             scope.paragraphEnds = cutInWord || where.inParagraphBound;
         }
     }
-    if (!braced) return readBareWord(scope, pos);
+    if (!braced) return readBareWord(scope, pos, where.inOptional);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     if (scope.unopened && takesLength(name)) return readUnbracedLength(scope, pos);
     if (cutInWord && oneToken()) {

@@ -236,6 +236,14 @@ TEST(ReaderParser, AnArgumentAfterANameCutInsideAWordIsTheRestOfTheWord) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
+// A declaration's word in an item's label ends at the bracket that closes the label, which
+// would otherwise stay open and take the rest of the document.
+TEST(ReaderParser, AWordInALabelEndsAtItsBracket) {
+    expectTree({"\\begin{description}\\item[\\tt acmcs] ACM\n\\item[\\bf x]y\\end{description}\nafter\n",
+                "\\toplevel{\\description{\\item[\\tt{\"acmcs\"}]\" ACM\n\"\\item[\\bf{\"x\"}]\"y\"}\"\nafter\n\"}",
+                {}});
+}
+
 TEST(ReaderParser, OnlyASeparatorStandsBetweenANameAndItsBracket) {
     const TreeCase cases[] = {
         // titlesec's "\titleformat{\section}[block]": the "}" closes the group; before, it was
