@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 
+#include "reader/accents.h"
 #include "reader/custom_macros.h"
 #include "reader/messages.h"
 #include "reader/source.h"
@@ -972,10 +973,12 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
         return true;
     if (readShortVerbDeclaration(text, pos)) return false;
     if (readDefinition(scope.line, pos)) return false;
+    if (readAccent(text, pos, pendingText(), false)) return false;
     std::string_view environment;
     bool braced = true;
     const MacroDef* def = findMacroAt(text, pos, environment, braced);
     if (!def) {
+        if (readAccent(text, pos, pendingText(), true)) return false;
         reportMacroNotFound(textFrom(text, pos));
         return false;
     }

@@ -128,6 +128,28 @@ TEST(ReaderParser, MissingMacrosStayAsText) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
+TEST(ReaderParser, AccentsAndForeignLettersAreTheirCharacters) {
+    // Each character begins a text of its own, as the text before a backslash is closed.
+    const TreeCase cases[] = {
+        {"M\\\"uller caf\\'e \\^o \\~n \\`a \\=a \\.z\n",
+         "\\toplevel{\"M\"\"\u00fcller caf\"\"\u00e9 \"\"\u00f4 \"\"\u00f1 \"\"\u00e0 \"\"\u0101 \"\"\u017c\n\"}",
+         {}},
+        {"\\'{e}\\\"{\\i}\\^{\\j}\\'\\i \\~{}user \\'{}x\n",
+         "\\toplevel{\"\u00e9\"\"\u00ef\"\"\u0135\"\"\u00ed \"\"~user \"\"\u00b4x\n\"}", {}},
+        {"\\c{c}\\c c\\v{s}\\u g\\H{o}\\k{a}\\r{a}\\d{h}\\b{k}\\'q\n",
+         "\\toplevel{\"\u00e7\"\"\u00e7\"\"\u0161\"\"\u011f\"\"\u0151\"\"\u0105\"\"\u00e5\"\"h\u0323\"\"k\u0331\"\"q\u0301\n\"}",
+         {}},
+        {"Stra\\ss e \\ss{}x {\\o} \\AE\\oe\\l\n",
+         "\\toplevel{\"Stra\"\"\u00dfe \"\"\u00dfx \"\\solo block{\"\u00f8\"}\" \"\"\u00c6\"\"\u0153\"\"\u0142\n\"}",
+         {}},
+        // In a tabbing block "\=" and "\`" set and use tab stops before a word.
+        {"Name\\=Value\\`x\n", "\\toplevel{\"Name\"\\=\"Value\"\\`\"x\n\"}", {}},
+        // Names that only begin like an accent or a letter are macros as before.
+        {"\\cite{k}\\ssx\n", "\\toplevel{\\cite{\"k\"}\"ssx\n\"}", {"Could not find macro: \\ssx"}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
 TEST(ReaderParser, UnmatchedBraceAtTopLevelIsReportedAndReadingGoesOn) {
     expectTree({"a\nb}c\n\\bf{d}}e\n", "\\toplevel{\"a\nbc\n\"\\bf{\"d\"}\"e\n\"}",
                 {"Unmatched } ignored in line 2 of input.tex.",
