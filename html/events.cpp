@@ -285,8 +285,9 @@ void endHeading(int level) {
         form.entryStart = contentsEntryStart;
         form.entryEnd = contentsEntryEnd;
     }
-    writeLinkedHeading(parent, page.file, fill(form.entryStart, pageName, topic),
-                       fill(form.headingOpen, topic), {}, title, form.entryEnd, form.headingClose);
+    writeLinkedHeading(parent, page.file, fill(form.entryStart, pageName, htmlFragment(topic)),
+                       fill(form.headingOpen, htmlEscapedText(topic)), {}, title, form.entryEnd,
+                       form.headingClose);
     setOutputFile(page.file);
     htmlState.run.tags.resume();
     if (depth > 0) --depth;
@@ -397,7 +398,7 @@ bool helpRefArgument(std::int16_t argNo, bool isStart) {
         emit(htmlLinkTarget(*file));
         emit("#");
     }
-    emit(label);
+    emit(htmlFragment(label));
     emit("\">");
     if (state.linkTextChunk) writeHtmlChunk(state.linkTextChunk);
     emit("</A>");

@@ -88,6 +88,10 @@ void writeHtmlChunk(const DocChunk* chunk);
 // "-._~/" percent-encoded, so that "#", "?", "%" or a quote in the output name still
 // names the file.
 std::string htmlLinkTarget(std::string_view fileName);
+// A label as the fragment of a link to the anchor named by it: the characters that a URL
+// may not hold as they stand are percent-encoded, so that "\label{sec:a }" is found by its
+// link, whose trailing blank a browser would strip.
+std::string htmlFragment(std::string_view label);
 // Text as element content or attribute value: "&", "<", ">" and the double quote as
 // entities. Every text of the document reaches a page through this one table.
 std::string htmlEscapedText(std::string_view text);

@@ -99,6 +99,24 @@ void failPageOpen(const std::string& path) {
 
 void writeHtmlChunk(const DocChunk* chunk) { traverseChunk(chunk, nullptr, true); }
 
+std::string htmlFragment(std::string_view label) {
+    constexpr std::string_view hexDigits = "0123456789ABCDEF";
+    constexpr std::string_view encoded = " \"#%<>`&";
+    std::string fragment;
+    fragment.reserve(label.size());
+    for (char c : label) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || encoded.find(c) != std::string_view::npos) {
+            fragment += '%';
+            fragment += hexDigits[byte >> 4];
+            fragment += hexDigits[byte & 0xF];
+        } else {
+            fragment += c;
+        }
+    }
+    return fragment;
+}
+
 std::string htmlLinkTarget(std::string_view fileName) {
     constexpr std::string_view hexDigits = "0123456789ABCDEF";
     std::string target;

@@ -116,6 +116,13 @@ struct HeadingBounds {
     bool beforeSection = false;
 };
 
+// Whether the chunk before a text surely ends with a word: a text or a group, not a
+// macro that may write nothing, such as \title.
+bool endsWithWord(const DocChunk* before) {
+    return endsInLine(before) &&
+           (before->kind == ChunkKind::Text || rtfMacroStylesText(before->name()));
+}
+
 // The next chunk is the one after this text in its parent, the text that the document
 // goes on with; before is the one it follows.
 void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before, HeadingBounds bounds) {
@@ -164,10 +171,11 @@ void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before, 
         } else if (i + 1 < n && v[i] == '\r' && isPlainNonSpace(v[i + 1])) {
             out += "\n\r ";
             ++i;
-        } else if (i == n && j != 0 && v[j - 1] != '\n' && v[j - 1] != ' ' && v[j - 1] != '\t' &&
+        } else if (i == n && (j != 0 ? v[j - 1] != '\n' && v[j - 1] != ' ' && v[j - 1] != '\t' : endsWithWord(before)) &&
                    continuesLine(next)) {
             // The line break before a word of the next chunk is as much a space, unless
-            // the line already ends with one.
+            // the line already ends with one; so is a line end alone after a group, as
+            // the one of an unknown macro's argument in "\foo{x}" and "\bar" on two lines.
             out += "\n ";
         }
     }

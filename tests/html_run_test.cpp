@@ -132,7 +132,7 @@ void expectEveryLinkResolves(const ScratchDir& dir) {
             ASSERT_TRUE(file.empty() || dir.exists(file));
             std::string targetPage = file.empty() ? page : dir.read(file);
             if (hash != std::string::npos) {
-                EXPECT_NE(targetPage.find("<A NAME=\"" + target.substr(hash + 1) + "\">"),
+                EXPECT_NE(targetPage.find("<A NAME=\"" + decodedLinkFile(target.substr(hash + 1)) + "\">"),
                           std::string::npos);
             }
             ++links;
@@ -165,6 +165,22 @@ TEST(HtmlLinks, OutputNameWithLinkCharactersIsEscaped) {
     ASSERT_TRUE(runConversion());
     EXPECT_EQ(plain.read(base + "_contents.html"),
               "Text.\n<TITLE>a#b%c?d&quot;e&lt;f&amp;g</TITLE>\n\n");
+}
+
+// A label keeps its blanks ("\label{sec:a }"): the link escapes them, as a browser strips
+// a blank at the end of a link.
+TEST(HtmlLinks, LabelWithBlanksIsEscapedInItsLinks) {
+    ScratchDir dir;
+    dir.write("doc.tex", "\\section{A}\n\\label{sec:a b }\nSee \\helpref{here}{sec:a b }.\n");
+    options.conversionMode = ConversionMode::Html;
+    options.inputFileName = "doc.tex";
+    options.outputFileName = "doc.html";
+    ASSERT_TRUE(runConversion());
+    ASSERT_TRUE(runConversion());
+    expectEveryLinkResolves(dir);
+    EXPECT_NE(dir.read("doc_contents.html").find("HREF=\"doc1.html#sec:a%20b%20\""), std::string::npos)
+        << dir.read("doc_contents.html");
+    EXPECT_NE(dir.read("doc1.html").find("<A NAME=\"sec:a b \">"), std::string::npos) << dir.read("doc1.html");
 }
 
 TEST(HtmlBrowser, ContentsAndHeadingPagesRender) {

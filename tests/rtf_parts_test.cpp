@@ -361,6 +361,9 @@ TEST(RtfEvents, LineEndBeforeTheNextChunkIsASpace) {
         {"a $x$\nis \\LaTeX\nand {\\bf b}\nc\n", "a x\n is LaTeX\n and {\\b b}\n c"},
         {"\\section*{Head}\\label{h}\nBody\n", "\\pard{\\b\\fs28 Head}\n\\par\\pard\nBody"},
         {"one\\label{k}\nBody\n", "one\n Body"},
+        // A line end alone between a group and a word; not after a macro that writes nothing.
+        {"{one}\n\\LaTeX\n", "one\n LaTeX"},
+        {"\\label{a}\n\\LaTeX\n", "LaTeX"},
         {"one\n\\par two\n", "one\\par\\pard\n\n two"},
         {"one\n\\begin{itemize}\\item x\\end{itemize}\n",
          "one\\fi0\n\n\\tx360\\li360\\fi-360\n{\\b o}\\tab x\\par\\pard\n"},
