@@ -264,18 +264,11 @@ constexpr StopSet textSpecials("\n`&<>\"");
 // Pages declare no character set, so a character beyond ASCII goes as a numeric
 // reference, which every reader takes as the same character.
 void appendHtmlCharacters(std::string_view text, std::string& out) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t plain = i;
-        while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80) ++plain;
-        out.append(text, i, plain - i);
-        if (plain == text.size()) break;
-        const TextCharacter c = decodeCharacter(text, plain);
-        i = plain + c.length;
-        out += "&#";
-        out += std::to_string(static_cast<std::uint32_t>(c.code));
-        out += ';';
-    }
+    appendEncodedCharacters(text, out, [](char32_t code, std::string& to) {
+        to += "&#";
+        to += std::to_string(static_cast<std::uint32_t>(code));
+        to += ';';
+    });
 }
 
 void convertHtmlText(DocChunk& textChunk) {

@@ -1,6 +1,7 @@
 #include "reader/parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <deque>
@@ -356,11 +357,12 @@ bool openArgument(Scope& scope, std::size_t& pos) {
     return true;
 }
 
-std::size_t readBareWord(Scope& scope, std::size_t pos) {
+std::size_t readBareWord(Scope& scope, std::size_t pos, bool inOptional) {
     std::string_view text = scope.line.text;
     // Besides the stops of a word, a brace, a backslash or a comment ends it too, so that
-    // "{\large\bf Title}" and "\parindent 0pt\par" keep their structure.
-    std::size_t end = std::min(text.find_first_of("\r \n({}\\%", pos), text.size());
+    // "{\large\bf Title}" and "\parindent 0pt\par" keep their structure; in an optional
+    // argument, so does the bracket that closes it ("\item[\tt name] text").
+    std::size_t end = std::min(text.find_first_of(inOptional ? "\r \n({}\\%]" : "\r \n({}\\%", pos), text.size());
     if (end > pos) addText(text.substr(pos, end - pos));
     return end;
 }
@@ -631,7 +633,7 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
             scope.paragraphEnds = cutInWord || where.inParagraphBound;
         }
     }
-    if (!braced) return readBareWord(scope, pos);
+    if (!braced) return readBareWord(scope, pos, where.inOptional);
     if (guard.tooDeep()) return skimArgument(scope, pos);
     if (scope.unopened && takesLength(name)) return readUnbracedLength(scope, pos);
     if (cutInWord && oneToken()) {
@@ -965,12 +967,15 @@ bool readShortVerbDeclaration(std::string_view text, std::size_t& pos) {
     return true;
 }
 
+// Reads over one of TeX's commands that print nothing; false when none is at pos.
+bool readOverPrimitive(std::string_view text, std::size_t& pos);
+
 bool readBackslash(Scope& scope, std::size_t& pos) {
     std::string_view text = scope.line.text;
     if (!scope.endEnvironment.empty() && matchEnvironmentEnd(text, pos, scope.endEnvironment))
         return true;
     if (readShortVerbDeclaration(text, pos)) return false;
-    if (readDefinition(scope.line, pos)) return false;
+    if (readDefinition(scope.line, pos) || readOverPrimitive(scope.line.text, pos)) return false;
     if (readAccent(text, pos, pendingText(), false)) return false;
     std::string_view environment;
     bool braced = true;
@@ -1280,7 +1285,7 @@ std::string renumberAfterOptional(std::string_view body) {
 // macro-file meanings stay, as the converter's own reading of them is what it writes),
 // \providecommand defines only a name that has no meaning yet.
 enum class Redefining : std::uint8_t { No, Yes, IfUnknown };
-enum class DefinitionForm : std::uint8_t { Command, Environment, Def, Let };
+enum class DefinitionForm : std::uint8_t { Command, Environment, DocumentCommand, DocumentEnvironment, Def, Let };
 
 struct Definer {
     std::string_view word;
@@ -1299,6 +1304,16 @@ constexpr Definer definers[] = {
     {"newenvironment", DefinitionForm::Environment, Redefining::No},
     {"renewenvironment", DefinitionForm::Environment, Redefining::Yes},
     {"provideenvironment", DefinitionForm::Environment, Redefining::IfUnknown},
+    {"NewDocumentCommand", DefinitionForm::DocumentCommand, Redefining::No},
+    {"RenewDocumentCommand", DefinitionForm::DocumentCommand, Redefining::Yes},
+    {"ProvideDocumentCommand", DefinitionForm::DocumentCommand, Redefining::IfUnknown},
+    {"DeclareDocumentCommand", DefinitionForm::DocumentCommand, Redefining::Yes},
+    {"NewExpandableDocumentCommand", DefinitionForm::DocumentCommand, Redefining::No},
+    {"DeclareExpandableDocumentCommand", DefinitionForm::DocumentCommand, Redefining::Yes},
+    {"NewDocumentEnvironment", DefinitionForm::DocumentEnvironment, Redefining::No},
+    {"RenewDocumentEnvironment", DefinitionForm::DocumentEnvironment, Redefining::Yes},
+    {"ProvideDocumentEnvironment", DefinitionForm::DocumentEnvironment, Redefining::IfUnknown},
+    {"DeclareDocumentEnvironment", DefinitionForm::DocumentEnvironment, Redefining::Yes},
     {"def", DefinitionForm::Def, Redefining::Yes},
     {"gdef", DefinitionForm::Def, Redefining::Yes},
     {"edef", DefinitionForm::Def, Redefining::Yes},
@@ -1503,6 +1518,119 @@ void defineEnvironment(ParseText& line, std::size_t& pos, const Definer& definer
     storeDefinition(std::move(name), argCount + 1, std::move(optionalDefault), std::move(body), definer);
 }
 
+// An argument specification of the LaTeX3 document commands ("m o m", "O{x} m"): the
+// mandatory arguments, the default of the first optional one, and the digit each "#n" of
+// the body takes in \newcommand's counting (the optional argument first). Arguments of
+// other kinds (a star, delimited or verbatim ones) are read as text at the call, and the
+// body's parameters for them stay empty.
+struct DocumentSignature {
+    int argCount = 0; // the mandatory arguments and the optional one, as \newcommand counts
+    std::optional<std::string> optionalDefault;
+    std::array<char, 10> parameter{}; // by position from 1; 0 for a parameter left empty
+};
+
+DocumentSignature readDocumentSignature(std::string_view spec) {
+    enum Kind : std::uint8_t { Other, Mandatory, Optional };
+    std::vector<Kind> kinds;
+    DocumentSignature signature;
+    std::size_t i = 0;
+    const auto readGroup = [&]() {
+        while (i < spec.size() && spec[i] == ' ') ++i;
+        const std::size_t start = i;
+        if (charAt(spec, i) != '{') return std::string_view{};
+        for (int level = 0; i < spec.size(); ++i) {
+            if (spec[i] == '{') {
+                ++level;
+            } else if (spec[i] == '}' && --level == 0) {
+                ++i;
+                break;
+            }
+        }
+        return groupContent(spec.substr(start, i - start));
+    };
+    const auto optional = [&](std::string_view value) {
+        if (signature.optionalDefault) return Other;
+        signature.optionalDefault = std::string(value);
+        return Optional;
+    };
+    while (i < spec.size()) {
+        switch (spec[i++]) {
+        case 'm': kinds.push_back(Mandatory); break;
+        case 'o': kinds.push_back(optional({})); break;
+        case 'O': kinds.push_back(optional(readGroup())); break;
+        case 'd': case 'r': i += 2; kinds.push_back(Other); break;
+        case 'D': case 'R': i += 2; (void)readGroup(); kinds.push_back(Other); break;
+        case 't': ++i; kinds.push_back(Other); break;
+        case 'G': (void)readGroup(); kinds.push_back(Other); break;
+        case 'E': (void)readGroup(); (void)readGroup(); kinds.push_back(Other); break;
+        case 'e': (void)readGroup(); kinds.push_back(Other); break;
+        case 's': case 'g': case 'v': kinds.push_back(Other); break;
+        case '>': case '=': (void)readGroup(); break;
+        default: break; // blanks, "+", "!", and an environment's "b"
+        }
+    }
+    const int first = signature.optionalDefault ? 2 : 1;
+    int mandatory = 0;
+    for (std::size_t n = 0; n < kinds.size() && n < 9; ++n) {
+        if (kinds[n] == Mandatory) signature.parameter[n + 1] = static_cast<char>('0' + first + mandatory++);
+        if (kinds[n] == Optional) signature.parameter[n + 1] = '1';
+    }
+    signature.argCount = std::min(9, mandatory + first - 1);
+    return signature;
+}
+
+std::string renumberDocumentBody(std::string_view body, const DocumentSignature& signature) {
+    std::string out;
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char next = charAt(body, i + 1);
+        if (body[i] != '#' || next < '1' || next > '9') {
+            out += body[i];
+            if (body[i] == '#' && next == '#') out += body[++i];
+            continue;
+        }
+        ++i;
+        if (const char digit = signature.parameter[static_cast<std::size_t>(next - '0')]) {
+            out += '#';
+            out += digit;
+        }
+    }
+    return out;
+}
+
+// \NewDocumentCommand{\name}{spec}{body} and its kin.
+void defineDocumentCommand(ParseText& line, std::size_t& pos, const Definer& definer) {
+    std::string name = readDefinedName(line.text, pos);
+    std::string spec, body;
+    if (!skipToNextPart(line, pos) || charAt(line.text, pos) != '{' || !readDefinitionGroup(line, pos, spec)) return;
+    if (!skipToNextPart(line, pos) || charAt(line.text, pos) != '{' || !readDefinitionGroup(line, pos, body)) return;
+    if (name.empty()) return;
+    DocumentSignature signature = readDocumentSignature(groupContent(spec));
+    storeDefinition(std::move(name), signature.argCount, std::move(signature.optionalDefault),
+                    renumberDocumentBody(body, signature), definer);
+}
+
+// \NewDocumentEnvironment{name}{spec}{begin}{end}: as \newenvironment, whose end code may
+// use the arguments too.
+void defineDocumentEnvironment(ParseText& line, std::size_t& pos, const Definer& definer) {
+    if (charAt(line.text, pos) != '{') return;
+    std::string name = readDefinedName(line.text, pos);
+    std::string spec, begin, end;
+    for (std::string* part : {&spec, &begin, &end})
+        if (!skipToNextPart(line, pos) || charAt(line.text, pos) != '{' || !readDefinitionGroup(line, pos, *part))
+            return;
+    DocumentSignature signature = readDocumentSignature(groupContent(spec));
+    if (name.empty() || signature.argCount >= 9) return;
+    std::string body = "{";
+    body += renumberDocumentBody(groupContent(begin), signature);
+    body += '#';
+    body += static_cast<char>('1' + signature.argCount);
+    body += renumberDocumentBody(groupContent(end), signature);
+    body += '}';
+    storeDefinition(std::move(name), signature.argCount + 1, std::move(signature.optionalDefault), std::move(body),
+                    definer);
+}
+
 // \def\name#1#2{body}. A parameter text with delimiters, which only TeX can match, is read
 // over and defines nothing.
 void defineByDef(ParseText& line, std::size_t& pos, const Definer& definer) {
@@ -1553,6 +1681,39 @@ void readLet(std::string_view text, std::size_t& pos) {
         while (charAt(text, pos) == ' ') ++pos;
 }
 
+// TeX's own commands that print nothing, and its declarations of registers, which take the
+// name they declare: documents' macros are full of them ("\ifx\a\b...\else...\fi"), and
+// read as unknown macros each would leave its name in the text wherever a macro using it
+// is called. They are read as whole words, and only where no macro has that name.
+constexpr std::string_view silentPrimitives[] = {
+    "begingroup", "endgroup", "expandafter", "noexpand", "global",    "long",     "protected", "outer",
+    "else",       "fi",       "or",          "unskip",   "ignorespaces", "leavevmode", "nobreak", "csname",
+    "endcsname",  "if",       "ifx",         "ifnum",    "ifdim",     "ifodd",    "ifcase",    "ifcat",
+    "ifmmode",    "ifvmode",  "ifhmode",     "ifinner",  "ifdefined", "ifcsname", "iftrue",    "iffalse",
+};
+constexpr std::string_view registerDeclarations[] = {
+    "newif", "newcount", "newdimen", "newskip", "newtoks", "newbox", "newlength", "newread", "newwrite",
+};
+
+bool readOverPrimitive(std::string_view text, std::size_t& pos) {
+    std::size_t end = pos;
+    while (isLetter(charAt(text, end))) ++end;
+    const std::string_view word = text.substr(pos, end - pos);
+    const auto named = [word](std::string_view name) { return name == word; };
+    const bool silent = std::any_of(std::begin(silentPrimitives), std::end(silentPrimitives), named);
+    if (!silent && !std::any_of(std::begin(registerDeclarations), std::end(registerDeclarations), named))
+        return false;
+    if (findMacro(word)) return false;
+    pos = end;
+    if (silent) return true;
+    while (charAt(text, pos) == ' ') ++pos;
+    const bool braced = charAt(text, pos) == '{';
+    if (braced) ++pos;
+    (void)skipToken(text, pos);
+    if (braced && charAt(text, pos) == '}') ++pos;
+    return true;
+}
+
 } // namespace
 
 bool readDefinition(ParseText& line, std::size_t& pos) {
@@ -1565,6 +1726,8 @@ bool readDefinition(ParseText& line, std::size_t& pos) {
     switch (definer->form) {
     case DefinitionForm::Command: defineCommand(line, pos, *definer); break;
     case DefinitionForm::Environment: defineEnvironment(line, pos, *definer); break;
+    case DefinitionForm::DocumentCommand: defineDocumentCommand(line, pos, *definer); break;
+    case DefinitionForm::DocumentEnvironment: defineDocumentEnvironment(line, pos, *definer); break;
     case DefinitionForm::Def: defineByDef(line, pos, *definer); break;
     case DefinitionForm::Let: readLet(line.text, pos); break;
     }

@@ -82,30 +82,23 @@ bool endsInLine(const DocChunk* before) {
 // that it lacks are written as \uN, with "?" for readers that do not know them.
 void appendRtfCharacters(std::string_view text, std::string& out) {
     constexpr std::string_view hexDigits = "0123456789abcdef";
-    auto unicode = [&out](std::uint32_t unit) {
-        out += "\\u";
-        out += std::to_string(static_cast<std::int16_t>(static_cast<std::uint16_t>(unit)));
-        out += '?';
+    auto unicode = [](std::uint32_t unit, std::string& to) {
+        to += "\\u";
+        to += std::to_string(static_cast<std::int16_t>(static_cast<std::uint16_t>(unit)));
+        to += '?';
     };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t plain = i;
-        while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80) ++plain;
-        out.append(text, i, plain - i);
-        if (plain == text.size()) break;
-        const TextCharacter c = decodeCharacter(text, plain);
-        i = plain + c.length;
-        if (const unsigned char byte = windowsCodePageByte(c.code)) {
-            out += "\\'";
-            out += hexDigits[byte >> 4];
-            out += hexDigits[byte & 0xF];
-        } else if (c.code <= 0xFFFF) {
-            unicode(c.code);
+    appendEncodedCharacters(text, out, [&](char32_t code, std::string& to) {
+        if (const unsigned char byte = windowsCodePageByte(code)) {
+            to += "\\'";
+            to += hexDigits[byte >> 4];
+            to += hexDigits[byte & 0xF];
+        } else if (code <= 0xFFFF) {
+            unicode(code, to);
         } else {
-            unicode(0xD800 + ((c.code - 0x10000) >> 10));
-            unicode(0xDC00 + ((c.code - 0x10000) & 0x3FF));
+            unicode(0xD800 + ((code - 0x10000) >> 10), to);
+            unicode(0xDC00 + ((code - 0x10000) & 0x3FF), to);
         }
-    }
+    });
 }
 
 // Where a text needs a paragraph end that the headings around it do not write: a heading

@@ -19,3 +19,19 @@ bool holdsNonAscii(std::string_view text);
 TextCharacter decodeCharacter(std::string_view text, std::size_t at);
 // The byte of the Windows code page for a code point, or 0 when it has none.
 unsigned char windowsCodePageByte(char32_t code);
+
+// Appends text to out, ASCII as it stands and every other character through
+// encode(character, out), which appends the form that the output writes.
+template <typename Encode>
+void appendEncodedCharacters(std::string_view text, std::string& out, Encode encode) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t plain = i;
+        while (plain < text.size() && static_cast<unsigned char>(text[plain]) < 0x80) ++plain;
+        out.append(text, i, plain - i);
+        if (plain == text.size()) break;
+        const TextCharacter c = decodeCharacter(text, plain);
+        i = plain + c.length;
+        encode(c.code, out);
+    }
+}

@@ -264,6 +264,14 @@ TEST(ReaderParser, AnArgumentAfterANameCutInsideAWordIsTheRestOfTheWord) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
+// A declaration's word in an item's label ends at the bracket that closes the label, which
+// would otherwise stay open and take the rest of the document.
+TEST(ReaderParser, AWordInALabelEndsAtItsBracket) {
+    expectTree({"\\begin{description}\\item[\\tt acmcs] ACM\n\\item[\\bf x]y\\end{description}\nafter\n",
+                "\\toplevel{\\description{\\item[\\tt{\"acmcs\"}]\" ACM\n\"\\item[\\bf{\"x\"}]\"y\"}\"\nafter\n\"}",
+                {}});
+}
+
 TEST(ReaderParser, OnlyASeparatorStandsBetweenANameAndItsBracket) {
     const TreeCase cases[] = {
         // titlesec's "\titleformat{\section}[block]": the "}" closes the group; before, it was
@@ -484,11 +492,27 @@ TEST(ReaderParser, DefinitionsOfEveryFormDefineAndLeaveNoText) {
         {"\\def\\VI{\\VIstar}\\VI.\n", "\\toplevel{\\solo block{\"VIstar\"}\".\n\"}",
          {"Could not find macro: \\VIstar}}"}},
         {"\\let\\a\\b\\let\\c = \\d x\n", "\\toplevel{\"x\n\"}", {}},
+        // The document commands of LaTeX3: mandatory and optional arguments in any order;
+        // the parameters of other kinds, such as a star, stay empty.
+        {"\\NewDocumentCommand{\\dc}{m O{d} m}{(#1|#2|#3)}\\dc{a}{b} \\dc{a}[o]{b}\n", "\\toplevel{\\solo block{\"(\"{\"a\"}\"|d|\"{\"b\"}\")\"}\" \"\\solo block{\"(\"{\"a\"}\"|\"[\"o\"]\"|\"{\"b\"}\")\"}\"\n\"}", {}},
+        {"\\DeclareDocumentCommand\\ds{s m}{<#1#2>}\\ds*{x}\n", "\\toplevel{\\solo block{\"<\"{\"*\"}\">\"}\\solo block{\"x\"}\"\n\"}", {}},
+        {"\\NewDocumentEnvironment{de}{m}\n  {[#1:}\n  {:#1]}\n\\begin{de}{N}body\\end{de}\n", "\\toplevel{\"\n\"\\solo block{\"[\"{\"N\"}\":\"{\"body\"}\":\"{\"N\"}\"]\"}\"\n\"}", {}},
         // A body without braces is one token.
         {"\\newcommand\\t\\bf\\t{x}\n", "\\toplevel{\\bf{}\\solo block{\"x\"}\"\n\"}", {}},
         // What a blank line reaches before the body closes is read again as it stands.
         {"\\newcommand{\\u}{a\nb\n\nc\n", "\\toplevel{\"b\"\\par\"\nc\n\"}", {}},
         {"\\newenvironment{w}{a\nb\n\nc\n", "\\toplevel{\"b\"\\par\"\nc\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
+// TeX's conditionals, grouping and register declarations print nothing; a macro of the
+// same name still wins.
+TEST(ReaderParser, TeXCommandsThatPrintNothingLeaveNoName) {
+    const TreeCase cases[] = {
+        {"\\begingroup\\ifnum1=1 x\\else y\\fi\\endgroup\\newlength{\\l}\\newcount\\c z \\iffalse.\\fi\n",
+         "\\toplevel{\"1=1 x\"\" y\"\" z \"\".\"\"\n\"}", {}},
+        {"\\newcommand{\\or}{OR}\\or\\orx\n", "\\toplevel{\\solo block{\"OR\"}\\solo block{\"OR\"}\"x\n\"}", {}},
     };
     for (const TreeCase& c : cases) expectTree(c);
 }
