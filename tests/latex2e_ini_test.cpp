@@ -217,6 +217,9 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
 TEST(Latex2eMacros, GreekLettersAndMathSymbolsAreWrittenAsText) {
     // The longest name wins: \alpha is no \alph counter whose argument takes the formula.
     expectEntries({
+        // Thin, medium and thick spaces are spaces, a negative one nothing; unknown, their
+        // comma, colon or semicolon came out as text: "10,km".
+        {"10\\,km $a\\;b\\:c\\!d$", "10 km a b cd", "10 km a b cd", "10 km a b cd"},
         {"$\\alpha^{\\mbox{gros}}$ $\\Gamma\\omega \\varepsilon$ \\alphabet",
          "alpha^\\box\ngros\\par\\pard\n Gammaomega varepsilon alphabet",
          "alpha^gros Gammaomega varepsilon alphabet", "alpha^gros Gammaomega varepsilon alphabet"},
