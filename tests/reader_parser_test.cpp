@@ -95,6 +95,10 @@ TEST(ReaderParser, EnvironmentsGroupsAndSpecialCharacters) {
         {"\\begin{itemize}\n\\item x\n\\end{itemize}\n",
          "\\toplevel{\\itemize{\"\n\"\\item\" x\n\"}\"\n\"}", {}},
         {"\\begin{itemizex}\n", "\\toplevel{\\itemize{}\"\n\"}", {}},
+        // A starred environment without a form of its own is the plain one, up to its
+        // own end.
+        {"\\begin{center*}x\\end{center*}y\\begin{verbatim*}a{\\b\\end{verbatim*}z\n",
+         "\\toplevel{\\center{\"x\"}\"y\"\\verbatim{\"a{\\b\"}\"z\n\"}", {}},
         {"{\\bf bold} plain\n", "\\toplevel{\\bf{\"bold\"}\" plain\n\"}", {}},
         // Each group keeps its own closing brace.
         {"\\title{a{{x}}b}c\n", "\\toplevel{\\title{\"a\"\\solo block{\\solo block{\"x\"}}\"b\"}\"c\n\"}", {}},
