@@ -971,12 +971,15 @@ bool readShortVerbDeclaration(std::string_view text, std::size_t& pos) {
     return true;
 }
 
+// Reads over one of TeX's commands that print nothing; false when none is at pos.
+bool readOverPrimitive(std::string_view text, std::size_t& pos);
+
 bool readBackslash(Scope& scope, std::size_t& pos) {
     std::string_view text = scope.line.text;
     if (!scope.endEnvironment.empty() && matchEnvironmentEnd(text, pos, scope.endEnvironment))
         return true;
     if (readShortVerbDeclaration(text, pos)) return false;
-    if (readDefinition(scope.line, pos)) return false;
+    if (readDefinition(scope.line, pos) || readOverPrimitive(scope.line.text, pos)) return false;
     if (readAccent(text, pos, pendingText(), false)) return false;
     std::string_view environment;
     bool braced = true;
@@ -1692,6 +1695,39 @@ void readLet(std::string_view text, std::size_t& pos) {
     while (charAt(text, pos) == ' ') ++pos;
     if (skipToken(text, pos))
         while (charAt(text, pos) == ' ') ++pos;
+}
+
+// TeX's own commands that print nothing, and its declarations of registers, which take the
+// name they declare: documents' macros are full of them ("\ifx\a\b...\else...\fi"), and
+// read as unknown macros each would leave its name in the text wherever a macro using it
+// is called. They are read as whole words, and only where no macro has that name.
+constexpr std::string_view silentPrimitives[] = {
+    "begingroup", "endgroup", "expandafter", "noexpand", "global",    "long",     "protected", "outer",
+    "else",       "fi",       "or",          "unskip",   "ignorespaces", "leavevmode", "nobreak", "csname",
+    "endcsname",  "if",       "ifx",         "ifnum",    "ifdim",     "ifodd",    "ifcase",    "ifcat",
+    "ifmmode",    "ifvmode",  "ifhmode",     "ifinner",  "ifdefined", "ifcsname", "iftrue",    "iffalse",
+};
+constexpr std::string_view registerDeclarations[] = {
+    "newif", "newcount", "newdimen", "newskip", "newtoks", "newbox", "newlength", "newread", "newwrite",
+};
+
+bool readOverPrimitive(std::string_view text, std::size_t& pos) {
+    std::size_t end = pos;
+    while (isLetter(charAt(text, end))) ++end;
+    const std::string_view word = text.substr(pos, end - pos);
+    const auto named = [word](std::string_view name) { return name == word; };
+    const bool silent = std::any_of(std::begin(silentPrimitives), std::end(silentPrimitives), named);
+    if (!silent && !std::any_of(std::begin(registerDeclarations), std::end(registerDeclarations), named))
+        return false;
+    if (findMacro(word)) return false;
+    pos = end;
+    if (silent) return true;
+    while (charAt(text, pos) == ' ') ++pos;
+    const bool braced = charAt(text, pos) == '{';
+    if (braced) ++pos;
+    (void)skipToken(text, pos);
+    if (braced && charAt(text, pos) == '}') ++pos;
+    return true;
 }
 
 } // namespace

@@ -504,6 +504,17 @@ TEST(ReaderParser, DefinitionsOfEveryFormDefineAndLeaveNoText) {
     for (const TreeCase& c : cases) expectTree(c);
 }
 
+// TeX's conditionals, grouping and register declarations print nothing; a macro of the
+// same name still wins.
+TEST(ReaderParser, TeXCommandsThatPrintNothingLeaveNoName) {
+    const TreeCase cases[] = {
+        {"\\begingroup\\ifnum1=1 x\\else y\\fi\\endgroup\\newlength{\\l}\\newcount\\c z \\iffalse.\\fi\n",
+         "\\toplevel{\"1=1 x\"\" y\"\" z \"\".\"\"\n\"}", {}},
+        {"\\newcommand{\\or}{OR}\\or\\orx\n", "\\toplevel{\\solo block{\"OR\"}\\solo block{\"OR\"}\"x\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
 TEST(ReaderParser, InitialisationFileMacros) {
     ScratchDir dir;
     dir.write("macros.ini", "\\boldit [1] {\\bf{\\it{#1}}}\n\\gone [1] {}\n"
