@@ -244,7 +244,7 @@ std::size_t chunkSize(const DocChunk& chunk) {
 // The source text from pos up to the end of the environment, which pos is moved past,
 // as it stands: for bodies that LaTeX itself reads without looking at commands.
 std::string textUpToEnd(ParseText& line, std::size_t& pos, std::string_view environment) {
-    const std::string end = "\\end{" + std::string(environment);
+    const std::string end = "\\end{" + std::string(environment) + "}";
     std::string body;
     for (;;) {
         std::string_view text = line.text;
@@ -1227,19 +1227,26 @@ const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string
     std::string_view rest = textFrom(line, pos);
     constexpr std::string_view begin = "begin{";
     if (startsWith(rest, begin)) {
+        // An environment is named whole, up to its "}": "\begin{multline}" is no "mu"
+        // environment, whose "}" left behind closed the argument around it.
         const std::string_view name = textFrom(rest, begin.size());
-        if (const MacroDef* def = findMacroPrefix(name)) {
-            // "\begin{X*}" of an environment X without a starred form of its own is X, up to
-            // "\end{X*}": taken as X it left its "*}" behind, whose brace closed the
-            // argument around it, and its end was never found.
-            if (charAt(name, def->name.size()) == '*' && charAt(name, def->name.size() + 1) == '}') {
-                environment = starredName(def->name);
-                pos = std::min(line.size(), pos + begin.size() + environment.size() + 1);
+        const std::size_t close = name.find_first_of("}{\\ \t\r\n%");
+        if (charAt(name, close) == '}') {
+            const std::string_view whole = name.substr(0, close);
+            if (const MacroDef* def = findMacro(whole)) {
+                pos = std::min(line.size(), pos + begin.size() + def->name.size() + 1);
+                environment = def->name;
                 return def;
             }
-            pos = std::min(line.size(), pos + begin.size() + def->name.size() + 1);
-            environment = def->name;
-            return def;
+            // "\begin{X*}" of an environment X without a starred form of its own is X, up
+            // to "\end{X*}".
+            if (whole.size() > 1 && whole.back() == '*') {
+                if (const MacroDef* def = findMacro(whole.substr(0, whole.size() - 1))) {
+                    environment = starredName(def->name);
+                    pos = std::min(line.size(), pos + begin.size() + environment.size() + 1);
+                    return def;
+                }
+            }
         }
     }
     const MacroDef* def = findMacroPrefix(rest);
@@ -1255,7 +1262,9 @@ const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string
 
 bool matchEnvironmentEnd(std::string_view line, std::size_t& pos, std::string_view environment) {
     std::string_view rest = textFrom(line, pos);
-    if (!startsWith(rest, "end{") || !startsWith(textFrom(rest, 4), environment)) return false;
+    if (!startsWith(rest, "end{") || !startsWith(textFrom(rest, 4), environment) ||
+        charAt(rest, 4 + environment.size()) != '}')
+        return false;
     pos = std::min(line.size(), pos + 4 + environment.size() + 1);
     if (charAt(line, pos) == '\r') {
         ++pos;
