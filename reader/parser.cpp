@@ -243,7 +243,7 @@ std::size_t chunkSize(const DocChunk& chunk) {
 // The source text from pos up to the end of the environment, which pos is moved past,
 // as it stands: for bodies that LaTeX itself reads without looking at commands.
 std::string textUpToEnd(ParseText& line, std::size_t& pos, std::string_view environment) {
-    const std::string end = "\\end{" + std::string(environment);
+    const std::string end = "\\end{" + std::string(environment) + "}";
     std::string body;
     for (;;) {
         std::string_view text = line.text;
@@ -1212,10 +1212,16 @@ const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string
     std::string_view rest = textFrom(line, pos);
     constexpr std::string_view begin = "begin{";
     if (startsWith(rest, begin)) {
-        if (const MacroDef* def = findMacroPrefix(textFrom(rest, begin.size()))) {
-            pos = std::min(line.size(), pos + begin.size() + def->name.size() + 1);
-            environment = def->name;
-            return def;
+        // An environment is named whole, up to its "}": "\begin{multline}" is no "mu"
+        // environment, whose "}" left behind closed the argument around it.
+        const std::string_view name = textFrom(rest, begin.size());
+        const std::size_t close = name.find_first_of("}{\\ \t\r\n%");
+        if (charAt(name, close) == '}') {
+            if (const MacroDef* def = findMacro(name.substr(0, close))) {
+                pos = std::min(line.size(), pos + begin.size() + def->name.size() + 1);
+                environment = def->name;
+                return def;
+            }
         }
     }
     const MacroDef* def = findMacroPrefix(rest);
@@ -1231,7 +1237,9 @@ const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string
 
 bool matchEnvironmentEnd(std::string_view line, std::size_t& pos, std::string_view environment) {
     std::string_view rest = textFrom(line, pos);
-    if (!startsWith(rest, "end{") || !startsWith(textFrom(rest, 4), environment)) return false;
+    if (!startsWith(rest, "end{") || !startsWith(textFrom(rest, 4), environment) ||
+        charAt(rest, 4 + environment.size()) != '}')
+        return false;
     pos = std::min(line.size(), pos + 4 + environment.size() + 1);
     if (charAt(line, pos) == '\r') {
         ++pos;

@@ -94,7 +94,13 @@ TEST(ReaderParser, EnvironmentsGroupsAndSpecialCharacters) {
         {"\\begin{figure}[h]body\\end{figure}\n", "\\toplevel{\\figure[\"h\"]{\"body\"}\"\n\"}", {}},
         {"\\begin{itemize}\n\\item x\n\\end{itemize}\n",
          "\\toplevel{\\itemize{\"\n\"\\item\" x\n\"}\"\n\"}", {}},
-        {"\\begin{itemizex}\n", "\\toplevel{\\itemize{}\"\n\"}", {}},
+        // An environment is named whole: one that only begins with a name of the table is
+        // unknown, read as text, and its "}" no longer closes the argument around it.
+        {"\\begin{itemizex}\n", "\\toplevel{\"begin\"\\solo block{\"itemizex\"}\"\n\"}",
+         {"Could not find macro: \\begin{itemizex}"}},
+        {"\\begin{center}\\begin{items}x\\end{items}\\end{center}y\n",
+         "\\toplevel{\\center{\"begin\"\\solo block{\"items\"}\"x\"\"end\"\\solo block{\"items\"}}\"y\n\"}",
+         {"Could not find macro: \\begin{items}x\\end{i", "Could not find macro: \\end{items}\\end{cent"}},
         {"{\\bf bold} plain\n", "\\toplevel{\\bf{\"bold\"}\" plain\n\"}", {}},
         // Each group keeps its own closing brace.
         {"\\title{a{{x}}b}c\n", "\\toplevel{\\title{\"a\"\\solo block{\\solo block{\"x\"}}\"b\"}\"c\n\"}", {}},
