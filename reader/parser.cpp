@@ -1310,7 +1310,7 @@ std::string renumberAfterOptional(std::string_view body) {
 // macro-file meanings stay, as the converter's own reading of them is what it writes),
 // \providecommand defines only a name that has no meaning yet.
 enum class Redefining : std::uint8_t { No, Yes, IfUnknown };
-enum class DefinitionForm : std::uint8_t { Command, Environment, DocumentCommand, DocumentEnvironment, Def, Let };
+enum class DefinitionForm : std::uint8_t { Command, Environment, DocumentCommand, DocumentEnvironment, Theorem, Def, Let };
 
 struct Definer {
     std::string_view word;
@@ -1339,6 +1339,7 @@ constexpr Definer definers[] = {
     {"RenewDocumentEnvironment", DefinitionForm::DocumentEnvironment, Redefining::Yes},
     {"ProvideDocumentEnvironment", DefinitionForm::DocumentEnvironment, Redefining::IfUnknown},
     {"DeclareDocumentEnvironment", DefinitionForm::DocumentEnvironment, Redefining::Yes},
+    {"newtheorem", DefinitionForm::Theorem, Redefining::No},
     {"def", DefinitionForm::Def, Redefining::Yes},
     {"gdef", DefinitionForm::Def, Redefining::Yes},
     {"edef", DefinitionForm::Def, Redefining::Yes},
@@ -1656,6 +1657,30 @@ void defineDocumentEnvironment(ParseText& line, std::size_t& pos, const Definer&
                     definer);
 }
 
+// \newtheorem{name}[counter]{Title}[within], and amsthm's \newtheorem*: an environment
+// whose body is a paragraph led by the title in bold, with the note of
+// "\begin{name}[note]" after it. Theorems are not numbered.
+void defineTheorem(ParseText& line, std::size_t& pos, const Definer& definer) {
+    if (charAt(line.text, pos) == '*') ++pos;
+    if (charAt(line.text, pos) != '{') return;
+    std::string name = readDefinedName(line.text, pos);
+    if (charAt(line.text, pos) == '[') {
+        ++pos;
+        (void)readDefault(line.text, pos);
+    }
+    std::string title;
+    if (!skipToNextPart(line, pos) || charAt(line.text, pos) != '{' || !readDefinitionGroup(line, pos, title)) return;
+    if (charAt(line.text, pos) == '[') {
+        ++pos;
+        (void)readDefault(line.text, pos);
+    }
+    if (name.empty()) return;
+    std::string body = "{\\par{\\bf ";
+    body += groupContent(title);
+    body += " #0} #1\\par}";
+    storeDefinition(std::move(name), 1, std::nullopt, std::move(body), definer);
+}
+
 // \def\name#1#2{body}. A parameter text with delimiters, which only TeX can match, is read
 // over and defines nothing.
 void defineByDef(ParseText& line, std::size_t& pos, const Definer& definer) {
@@ -1753,6 +1778,7 @@ bool readDefinition(ParseText& line, std::size_t& pos) {
     case DefinitionForm::Environment: defineEnvironment(line, pos, *definer); break;
     case DefinitionForm::DocumentCommand: defineDocumentCommand(line, pos, *definer); break;
     case DefinitionForm::DocumentEnvironment: defineDocumentEnvironment(line, pos, *definer); break;
+    case DefinitionForm::Theorem: defineTheorem(line, pos, *definer); break;
     case DefinitionForm::Def: defineByDef(line, pos, *definer); break;
     case DefinitionForm::Let: readLet(line.text, pos); break;
     }
