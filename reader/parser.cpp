@@ -7,6 +7,7 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <unordered_set>
 
 #include "reader/accents.h"
 #include "reader/custom_macros.h"
@@ -265,7 +266,10 @@ std::string textUpToEnd(ParseText& line, std::size_t& pos, std::string_view envi
 // Environments of common classes and packages whose body LaTeX reads as it stands, as
 // a program listing: once the macro file defines one, its body is kept literally.
 bool listsProgram(std::string_view environment) {
-    return environment == "lstlisting" || environment == "minted" || environment == "lcode";
+    static constexpr std::string_view names[] = {"lstlisting", "minted",     "lcode",
+                                                 "Verbatim",   "Verbatim*",  "BVerbatim",
+                                                 "LVerbatim"};
+    return std::find(std::begin(names), std::end(names), environment) != std::end(names);
 }
 
 std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos,
@@ -718,10 +722,10 @@ void readVerbatimBlock(Scope& scope) {
 // single line: its body is the text up to "\end{verbatim}" as it stands, less a line end
 // right after the begin. Read as LaTeX, its commands vanished, a "%" took the rest of a line
 // and its braces closed groups around it.
-void readVerbatimEnvironment(Scope& scope, std::size_t& pos) {
+void readVerbatimEnvironment(Scope& scope, std::size_t& pos, std::string_view environment) {
     // The line reader leaves the body's blank lines and directives as they are.
     reader.inVerbatim = true;
-    const std::string body = textUpToEnd(scope.line, pos, "verbatim");
+    const std::string body = textUpToEnd(scope.line, pos, environment);
     reader.inVerbatim = false;
     std::string_view text = body;
     if (startsWith(text, "\r")) text.remove_prefix(1);
@@ -879,8 +883,8 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
         readCommentBody(scope, pos);
         return;
     }
-    if (environment == "verbatim" && !findCustomMacro(def.name)) {
-        readVerbatimEnvironment(scope, pos);
+    if ((environment == "verbatim" || environment == "verbatim*") && !findCustomMacro(def.name)) {
+        readVerbatimEnvironment(scope, pos, environment);
         return;
     }
     const CustomMacro* custom = findCustomMacro(def.name);
@@ -1205,6 +1209,17 @@ void parseDocument(DocChunk& root) {
     open.trim();
 }
 
+namespace {
+
+// The starred names of environments, kept for as long as the program runs, since open
+// environments refer to their names while the lines they came from are gone.
+std::string_view starredName(std::string_view name) {
+    static std::unordered_set<std::string> names;
+    return *names.insert(std::string(name) + "*").first;
+}
+
+} // namespace
+
 const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,
                             bool& braced) {
     braced = true;
@@ -1217,10 +1232,20 @@ const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string
         const std::string_view name = textFrom(rest, begin.size());
         const std::size_t close = name.find_first_of("}{\\ \t\r\n%");
         if (charAt(name, close) == '}') {
-            if (const MacroDef* def = findMacro(name.substr(0, close))) {
+            const std::string_view whole = name.substr(0, close);
+            if (const MacroDef* def = findMacro(whole)) {
                 pos = std::min(line.size(), pos + begin.size() + def->name.size() + 1);
                 environment = def->name;
                 return def;
+            }
+            // "\begin{X*}" of an environment X without a starred form of its own is X, up
+            // to "\end{X*}".
+            if (whole.size() > 1 && whole.back() == '*') {
+                if (const MacroDef* def = findMacro(whole.substr(0, whole.size() - 1))) {
+                    environment = starredName(def->name);
+                    pos = std::min(line.size(), pos + begin.size() + environment.size() + 1);
+                    return def;
+                }
             }
         }
     }
@@ -1285,7 +1310,7 @@ std::string renumberAfterOptional(std::string_view body) {
 // macro-file meanings stay, as the converter's own reading of them is what it writes),
 // \providecommand defines only a name that has no meaning yet.
 enum class Redefining : std::uint8_t { No, Yes, IfUnknown };
-enum class DefinitionForm : std::uint8_t { Command, Environment, DocumentCommand, DocumentEnvironment, Def, Let };
+enum class DefinitionForm : std::uint8_t { Command, Environment, DocumentCommand, DocumentEnvironment, Theorem, Def, Let };
 
 struct Definer {
     std::string_view word;
@@ -1314,6 +1339,7 @@ constexpr Definer definers[] = {
     {"RenewDocumentEnvironment", DefinitionForm::DocumentEnvironment, Redefining::Yes},
     {"ProvideDocumentEnvironment", DefinitionForm::DocumentEnvironment, Redefining::IfUnknown},
     {"DeclareDocumentEnvironment", DefinitionForm::DocumentEnvironment, Redefining::Yes},
+    {"newtheorem", DefinitionForm::Theorem, Redefining::No},
     {"def", DefinitionForm::Def, Redefining::Yes},
     {"gdef", DefinitionForm::Def, Redefining::Yes},
     {"edef", DefinitionForm::Def, Redefining::Yes},
@@ -1631,6 +1657,30 @@ void defineDocumentEnvironment(ParseText& line, std::size_t& pos, const Definer&
                     definer);
 }
 
+// \newtheorem{name}[counter]{Title}[within], and amsthm's \newtheorem*: an environment
+// whose body is a paragraph led by the title in bold, with the note of
+// "\begin{name}[note]" after it. Theorems are not numbered.
+void defineTheorem(ParseText& line, std::size_t& pos, const Definer& definer) {
+    if (charAt(line.text, pos) == '*') ++pos;
+    if (charAt(line.text, pos) != '{') return;
+    std::string name = readDefinedName(line.text, pos);
+    if (charAt(line.text, pos) == '[') {
+        ++pos;
+        (void)readDefault(line.text, pos);
+    }
+    std::string title;
+    if (!skipToNextPart(line, pos) || charAt(line.text, pos) != '{' || !readDefinitionGroup(line, pos, title)) return;
+    if (charAt(line.text, pos) == '[') {
+        ++pos;
+        (void)readDefault(line.text, pos);
+    }
+    if (name.empty()) return;
+    std::string body = "{\\par{\\bf ";
+    body += groupContent(title);
+    body += " #0} #1\\par}";
+    storeDefinition(std::move(name), 1, std::nullopt, std::move(body), definer);
+}
+
 // \def\name#1#2{body}. A parameter text with delimiters, which only TeX can match, is read
 // over and defines nothing.
 void defineByDef(ParseText& line, std::size_t& pos, const Definer& definer) {
@@ -1728,6 +1778,7 @@ bool readDefinition(ParseText& line, std::size_t& pos) {
     case DefinitionForm::Environment: defineEnvironment(line, pos, *definer); break;
     case DefinitionForm::DocumentCommand: defineDocumentCommand(line, pos, *definer); break;
     case DefinitionForm::DocumentEnvironment: defineDocumentEnvironment(line, pos, *definer); break;
+    case DefinitionForm::Theorem: defineTheorem(line, pos, *definer); break;
     case DefinitionForm::Def: defineByDef(line, pos, *definer); break;
     case DefinitionForm::Let: readLet(line.text, pos); break;
     }

@@ -202,6 +202,13 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
          "\\pard{\\f3\\fs16 \\line\n\\\\newpage\\\\bf x 50%\\line\n}\\par\\pard\nz \\pard{\\f3\\fs16 \\\\verb|a|}\\par\\pard\n",
          "<PRE>\n\n\\newpage\\bf x 50%\n</PRE>\nz <PRE>\n\\verb|a|</PRE>\n",
          "\\hy-14{1}{\n\\newpage\\bf x 50%\n}z \\hy-14{2}{\\verb|a|}"},
+        // fancyvrb's environments are listings too, with or without options.
+        {"\\begin{Verbatim}[frame=single]\n\\section{x} 50%\n\\end{Verbatim}z"
+         "\\begin{BVerbatim}{b}\\end{BVerbatim}",
+         "\\pard{\\f3\\fs16 \\line\n\\\\section\\{x\\} 50%\\line\n}\\par\\pard\nz"
+         "\\pard{\\f3\\fs16 \\{b\\}}\\par\\pard\n",
+         "<PRE>\n\n\\section{x} 50%\n</PRE>\nz<PRE>\n{b}</PRE>\n",
+         "\\hy-14{1}{\n\\section{x} 50%\n}z\\hy-14{2}{{b}}"},
         {"\\LaTeXe, \\textbackslash, \\textbar, \\dots, "
          "a\\quad b\\qquad c\\enspace d",
          "LaTeX2e, \\\\, |, ..., a  b   c  d", "LaTeX2e, \\, |, ..., a  b   c  d",

@@ -101,6 +101,10 @@ TEST(ReaderParser, EnvironmentsGroupsAndSpecialCharacters) {
         {"\\begin{center}\\begin{items}x\\end{items}\\end{center}y\n",
          "\\toplevel{\\center{\"begin\"\\solo block{\"items\"}\"x\"\"end\"\\solo block{\"items\"}}\"y\n\"}",
          {"Could not find macro: \\begin{items}x\\end{i", "Could not find macro: \\end{items}\\end{cent"}},
+        // A starred environment without a form of its own is the plain one, up to its
+        // own end.
+        {"\\begin{center*}x\\end{center*}y\\begin{verbatim*}a{\\b\\end{verbatim*}z\n",
+         "\\toplevel{\\center{\"x\"}\"y\"\\verbatim{\"a{\\b\"}\"z\n\"}", {}},
         {"{\\bf bold} plain\n", "\\toplevel{\\bf{\"bold\"}\" plain\n\"}", {}},
         // Each group keeps its own closing brace.
         {"\\title{a{{x}}b}c\n", "\\toplevel{\\title{\"a\"\\solo block{\\solo block{\"x\"}}\"b\"}\"c\n\"}", {}},
@@ -497,6 +501,10 @@ TEST(ReaderParser, DefinitionsOfEveryFormDefineAndLeaveNoText) {
         {"\\NewDocumentCommand{\\dc}{m O{d} m}{(#1|#2|#3)}\\dc{a}{b} \\dc{a}[o]{b}\n", "\\toplevel{\\solo block{\"(\"{\"a\"}\"|d|\"{\"b\"}\")\"}\" \"\\solo block{\"(\"{\"a\"}\"|\"[\"o\"]\"|\"{\"b\"}\")\"}\"\n\"}", {}},
         {"\\DeclareDocumentCommand\\ds{s m}{<#1#2>}\\ds*{x}\n", "\\toplevel{\\solo block{\"<\"{\"*\"}\">\"}\\solo block{\"x\"}\"\n\"}", {}},
         {"\\NewDocumentEnvironment{de}{m}\n  {[#1:}\n  {:#1]}\n\\begin{de}{N}body\\end{de}\n", "\\toplevel{\"\n\"\\solo block{\"[\"{\"N\"}\":\"{\"body\"}\":\"{\"N\"}\"]\"}\"\n\"}", {}},
+        // A theorem is a paragraph led by its title, and by the note given at its start.
+        {"\\newtheorem{thm}{Theorem}[section]\\newtheorem*{rem}[thm]{Remark}\n"
+         "\\begin{thm}A\\end{thm}\\begin{rem}[Note]B\\end{rem}\n",
+         "\\toplevel{\"\n\"\\solo block{\\par\\bf{\"Theorem \"}\" \"{\"A\"}\\par}\\solo block{\\par\\bf{\"Remark \"[\"Note\"]}\" \"{\"B\"}\\par}\"\n\"}", {}},
         // A body without braces is one token.
         {"\\newcommand\\t\\bf\\t{x}\n", "\\toplevel{\\bf{}\\solo block{\"x\"}\"\n\"}", {}},
         // What a blank line reaches before the body closes is read again as it stands.
