@@ -7,6 +7,7 @@
 #include <deque>
 #include <iterator>
 #include <limits>
+#include <unordered_set>
 
 #include "reader/accents.h"
 #include "reader/custom_macros.h"
@@ -265,7 +266,10 @@ std::string textUpToEnd(ParseText& line, std::size_t& pos, std::string_view envi
 // Environments of common classes and packages whose body LaTeX reads as it stands, as
 // a program listing: once the macro file defines one, its body is kept literally.
 bool listsProgram(std::string_view environment) {
-    return environment == "lstlisting" || environment == "minted" || environment == "lcode";
+    static constexpr std::string_view names[] = {"lstlisting", "minted",     "lcode",
+                                                 "Verbatim",   "Verbatim*",  "BVerbatim",
+                                                 "LVerbatim"};
+    return std::find(std::begin(names), std::end(names), environment) != std::end(names);
 }
 
 std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos,
@@ -718,10 +722,10 @@ void readVerbatimBlock(Scope& scope) {
 // single line: its body is the text up to "\end{verbatim}" as it stands, less a line end
 // right after the begin. Read as LaTeX, its commands vanished, a "%" took the rest of a line
 // and its braces closed groups around it.
-void readVerbatimEnvironment(Scope& scope, std::size_t& pos) {
+void readVerbatimEnvironment(Scope& scope, std::size_t& pos, std::string_view environment) {
     // The line reader leaves the body's blank lines and directives as they are.
     reader.inVerbatim = true;
-    const std::string body = textUpToEnd(scope.line, pos, "verbatim");
+    const std::string body = textUpToEnd(scope.line, pos, environment);
     reader.inVerbatim = false;
     std::string_view text = body;
     if (startsWith(text, "\r")) text.remove_prefix(1);
@@ -879,8 +883,8 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
         readCommentBody(scope, pos);
         return;
     }
-    if (environment == "verbatim" && !findCustomMacro(def.name)) {
-        readVerbatimEnvironment(scope, pos);
+    if ((environment == "verbatim" || environment == "verbatim*") && !findCustomMacro(def.name)) {
+        readVerbatimEnvironment(scope, pos, environment);
         return;
     }
     const CustomMacro* custom = findCustomMacro(def.name);
@@ -1205,6 +1209,17 @@ void parseDocument(DocChunk& root) {
     open.trim();
 }
 
+namespace {
+
+// The starred names of environments, kept for as long as the program runs, since open
+// environments refer to their names while the lines they came from are gone.
+std::string_view starredName(std::string_view name) {
+    static std::unordered_set<std::string> names;
+    return *names.insert(std::string(name) + "*").first;
+}
+
+} // namespace
+
 const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,
                             bool& braced) {
     braced = true;
@@ -1217,10 +1232,20 @@ const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string
         const std::string_view name = textFrom(rest, begin.size());
         const std::size_t close = name.find_first_of("}{\\ \t\r\n%");
         if (charAt(name, close) == '}') {
-            if (const MacroDef* def = findMacro(name.substr(0, close))) {
+            const std::string_view whole = name.substr(0, close);
+            if (const MacroDef* def = findMacro(whole)) {
                 pos = std::min(line.size(), pos + begin.size() + def->name.size() + 1);
                 environment = def->name;
                 return def;
+            }
+            // "\begin{X*}" of an environment X without a starred form of its own is X, up
+            // to "\end{X*}".
+            if (whole.size() > 1 && whole.back() == '*') {
+                if (const MacroDef* def = findMacro(whole.substr(0, whole.size() - 1))) {
+                    environment = starredName(def->name);
+                    pos = std::min(line.size(), pos + begin.size() + environment.size() + 1);
+                    return def;
+                }
             }
         }
     }

@@ -61,6 +61,8 @@ bool malformed(std::string_view what) {
 bool readMacroDefinition(CharStream& in) {
     std::string name;
     readToken(in, name);
+    // "\," (a thin space) is a name of one character, as TeX reads it; a comma ends a token.
+    if (name.empty() && in.pos < in.text.size() && in.text[in.pos] == ',') name = in.text[in.pos++];
     skipWhiteSpace(in);
     if (in.get() != '[') return malformed("Expected [ followed by number of arguments");
     skipWhiteSpace(in);

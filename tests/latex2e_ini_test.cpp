@@ -206,6 +206,13 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
          "\\pard{\\f3\\fs16 \\line\n\\\\newpage\\\\bf x 50%\\line\n}\\par\\pard\nz \\pard{\\f3\\fs16 \\\\verb|a|}\\par\\pard\n",
          "<PRE>\n\n\\newpage\\bf x 50%\n</PRE>\nz <PRE>\n\\verb|a|</PRE>\n",
          "\\hy-14{1}{\n\\newpage\\bf x 50%\n}z \\hy-14{2}{\\verb|a|}"},
+        // fancyvrb's environments are listings too, with or without options.
+        {"\\begin{Verbatim}[frame=single]\n\\section{x} 50%\n\\end{Verbatim}z"
+         "\\begin{BVerbatim}{b}\\end{BVerbatim}",
+         "\\pard{\\f3\\fs16 \\line\n\\\\section\\{x\\} 50%\\line\n}\\par\\pard\nz"
+         "\\pard{\\f3\\fs16 \\{b\\}}\\par\\pard\n",
+         "<PRE>\n\n\\section{x} 50%\n</PRE>\nz<PRE>\n{b}</PRE>\n",
+         "\\hy-14{1}{\n\\section{x} 50%\n}z\\hy-14{2}{{b}}"},
         {"\\LaTeXe, \\textbackslash, \\textbar, \\dots, "
          "a\\quad b\\qquad c\\enspace d",
          "LaTeX2e, \\\\, |, ..., a  b   c  d", "LaTeX2e, \\, |, ..., a  b   c  d",
@@ -221,6 +228,9 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
 TEST(Latex2eMacros, GreekLettersAndMathSymbolsAreWrittenAsText) {
     // The longest name wins: \alpha is no \alph counter whose argument takes the formula.
     expectEntries({
+        // Thin, medium and thick spaces are spaces, a negative one nothing; unknown, their
+        // comma, colon or semicolon came out as text: "10,km".
+        {"10\\,km $a\\;b\\:c\\!d$", "10 km a b cd", "10 km a b cd", "10 km a b cd"},
         {"$\\alpha^{\\mbox{gros}}$ $\\Gamma\\omega \\varepsilon$ \\alphabet",
          "alpha^\\box\ngros\\par\\pard\n Gammaomega varepsilon alphabet",
          "alpha^gros Gammaomega varepsilon alphabet", "alpha^gros Gammaomega varepsilon alphabet"},

@@ -101,6 +101,10 @@ TEST(ReaderParser, EnvironmentsGroupsAndSpecialCharacters) {
         {"\\begin{center}\\begin{items}x\\end{items}\\end{center}y\n",
          "\\toplevel{\\center{\"begin\"\\solo block{\"items\"}\"x\"\"end\"\\solo block{\"items\"}}\"y\n\"}",
          {"Could not find macro: \\begin{items}x\\end{i", "Could not find macro: \\end{items}\\end{cent"}},
+        // A starred environment without a form of its own is the plain one, up to its
+        // own end.
+        {"\\begin{center*}x\\end{center*}y\\begin{verbatim*}a{\\b\\end{verbatim*}z\n",
+         "\\toplevel{\\center{\"x\"}\"y\"\\verbatim{\"a{\\b\"}\"z\n\"}", {}},
         {"{\\bf bold} plain\n", "\\toplevel{\\bf{\"bold\"}\" plain\n\"}", {}},
         // Each group keeps its own closing brace.
         {"\\title{a{{x}}b}c\n", "\\toplevel{\\title{\"a\"\\solo block{\\solo block{\"x\"}}\"b\"}\"c\n\"}", {}},
