@@ -142,6 +142,10 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
     expectEntries({
         {"\\hbox{h} \\makebox[2cm][l]{m} \\parbox[t]{3cm}{p} \\raisebox{1ex}{r}", "h m p r",
          "h m p r", "h m p r"},
+        // Boxes keep their text; rules, struts and layout settings leave nothing.
+        {"\\llap{l}\\rlap{r}\\fcolorbox{red}{blue}{c}\\text{t}\\rule[-1pt]{1pt}{2pt}\\strut\\displaystyle"
+         "\\reversemarginpar\\setlist[itemize]{nosep}\\langle{}a\\rangle\\space{}b",
+         "lrct<a> b", "lrct&lt;a&gt; b", "lrct<a> b"},
         // Text for one output form only is kept for every form; raw HTML is no text.
         {"\\begin{latexonly}printed\\end{latexonly} \\begin{htmlonly}online\\end{htmlonly} "
          "\\begin{rawhtml}<hr>\\end{rawhtml}x",
