@@ -600,6 +600,24 @@ std::size_t argumentTokenEnd(std::string_view text, std::size_t pos) {
     return end;
 }
 
+// Documentation commands whose argument names a command, as "\cmd{\section}" and
+// "\DescribeMacro\title" do: the name is written with its backslash. Read as LaTeX, the
+// command ran instead, and vanished or made a heading, a title or a page break there.
+bool namesCommand(std::string_view name) { return name == "cmd" || name == "DescribeMacro"; }
+
+// Past "{\name}", "{\name*}" or "\name" at pos, a control word alone; pos when the text
+// there is none.
+std::size_t commandNameEnd(std::string_view text, std::size_t pos) {
+    const bool braced = charAt(text, pos) == '{';
+    const std::size_t backslash = braced ? pos + 1 : pos;
+    if (charAt(text, backslash) != '\\') return pos;
+    std::size_t end = backslash + 1;
+    while (isLetter(charAt(text, end)) || charAt(text, end) == '@') ++end;
+    if (end == backslash + 1) return pos;
+    if (!braced) return end;
+    if (charAt(text, end) == '*') ++end;
+    return charAt(text, end) == '}' ? end + 1 : pos;
+}
 
 std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos,
                             std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
@@ -608,6 +626,14 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
     Scope scope{parent, line, endEnvironment, callChunk};
     scope.topLevel = where.topLevel;
     const std::string_view name = openChunks()[parent].name();
+    if (endEnvironment.empty() && braced && namesCommand(name)) {
+        if (const std::size_t end = commandNameEnd(line.text, pos); end != pos) {
+            const std::size_t start = charAt(line.text, pos) == '{' ? pos + 2 : pos + 1;
+            appendSpecial("backslash");
+            addText(std::string_view(line.text).substr(start, (charAt(line.text, pos) == '{' ? end - 1 : end) - start));
+            return end;
+        }
+    }
     // Asked up to three times below, and each answer costs lookups of the name.
     int oneTokenAnswer = -1;
     const auto oneToken = [&] {

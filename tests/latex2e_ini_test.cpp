@@ -222,6 +222,11 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
          "{\\f3 \\\\foo} {\\f3 x} <{\\i m}> \\{<{\\i a}>\\} [<{\\i o}>] p {\\f3 e}",
          "<TT>\\foo</TT> <TT>x</TT> &lt;<I>m</I>&gt; {&lt;<I>a</I>&gt;} [&lt;<I>o</I>&gt;] p <TT>e</TT>",
          "\\hy-14{1}{\\foo} \\hy-14{2}{x} <\\hy-7{3}{m}> {<\\hy-7{4}{a}>} [<\\hy-7{5}{o}>] p \\hy-14{6}{e}"},
+        // A command named as the argument is written, not run: no heading, no title.
+        {"\\cmd{\\section} \\DescribeMacro{\\title}\\DescribeMacro\\newpage \\DescribeEnv{center} \\cmd{\\verb*}",
+         "{\\f3 \\\\section} {\\f3 \\\\title}{\\f3 \\\\newpage} {\\f3 center} {\\f3 \\\\verb*}",
+         "<TT>\\section</TT> <TT>\\title</TT><TT>\\newpage</TT> <TT>center</TT> <TT>\\verb*</TT>",
+         "\\hy-14{1}{\\section} \\hy-14{2}{\\title}\\hy-14{3}{\\newpage} \\hy-14{4}{center} \\hy-14{5}{\\verb*}"},
     });
 }
 
