@@ -1517,7 +1517,17 @@ void storeDefinition(std::string name, int argCount, std::optional<std::string> 
     defineMacro(defined, static_cast<std::int16_t>(argCount), false, definer.word != "newcommand");
 }
 
+// Whether a command's name follows, as "\x" or "{\x}": prose that mentions
+// "\renewcommand" without quoting it keeps its words.
+bool commandNameFollows(std::string_view text, std::size_t pos) {
+    if (charAt(text, pos) == '*') ++pos;
+    while (charAt(text, pos) == ' ' || charAt(text, pos) == '\t') ++pos;
+    return charAt(text, pos) == '\\' || (charAt(text, pos) == '{' && charAt(text, pos + 1) == '\\');
+}
+
 void defineCommand(ParseText& line, std::size_t& pos, const Definer& definer) {
+    // \newcommand keeps its old reading of whatever follows it.
+    if (definer.word != "newcommand" && !commandNameFollows(line.text, pos)) return;
     std::string name = readDefinedName(line.text, pos);
     std::optional<std::string> optionalDefault;
     const int argCount = readArgumentSpec(line.text, pos, optionalDefault);
@@ -1652,6 +1662,7 @@ std::string renumberDocumentBody(std::string_view body, const DocumentSignature&
 
 // \NewDocumentCommand{\name}{spec}{body} and its kin.
 void defineDocumentCommand(ParseText& line, std::size_t& pos, const Definer& definer) {
+    if (!commandNameFollows(line.text, pos)) return;
     std::string name = readDefinedName(line.text, pos);
     std::string spec, body;
     if (!skipToNextPart(line, pos) || charAt(line.text, pos) != '{' || !readDefinitionGroup(line, pos, spec)) return;
@@ -1748,7 +1759,12 @@ bool skipToken(std::string_view text, std::size_t& pos) {
 
 // \let\a\b, \let\a=\b: read over; the converter gives \a no meaning of \b's.
 void readLet(std::string_view text, std::size_t& pos) {
-    while (charAt(text, pos) == ' ') ++pos;
+    std::size_t name = pos;
+    while (charAt(text, name) == ' ') ++name;
+    // Only code lets a control sequence; prose that names the command ("the \let command",
+    // a word of a listing the converter does not know as one) keeps its words.
+    if (charAt(text, name) != '\\') return;
+    pos = name;
     (void)skipToken(text, pos);
     while (charAt(text, pos) == ' ') ++pos;
     if (charAt(text, pos) == '=') ++pos;

@@ -101,8 +101,8 @@ bool readStringRecord(CharStream& in) {
 
 // A bare value or a key ends where its record does: "year = 1990}" closes the record.
 void endAtRecordClose(CharStream& in, std::size_t start) {
-    std::size_t close = in.text.find_first_of("})", start);
-    if (close < in.pos) in.pos = close;
+    const std::size_t close = std::string_view(in.text).substr(start, in.pos - start).find_first_of("})");
+    if (close != std::string_view::npos) in.pos = start + close;
 }
 
 bool readField(CharStream& in, BibEntry& entry) {
@@ -300,7 +300,8 @@ bool readBibStream(CharStream& in) {
         // The type ends at its opening: "@article(key, ...)" is a record as "@article{" is.
         const std::size_t typeStart = in.pos;
         takeToken(in);
-        if (std::size_t open = in.text.find('(', typeStart); open < in.pos) in.pos = open;
+        const std::size_t bracket = std::string_view(in.text).substr(typeStart, in.pos - typeStart).find('(');
+        if (bracket != std::string_view::npos) in.pos = typeStart + bracket;
         type.assign(in.text, typeStart, in.pos - typeStart);
         skipWhiteSpace(in);
         int open = in.get();

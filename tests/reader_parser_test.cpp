@@ -495,7 +495,7 @@ TEST(ReaderParser, DefinitionsOfEveryFormDefineAndLeaveNoText) {
         // longer name, which would otherwise call it over and over.
         {"\\def\\VI{\\VIstar}\\VI.\n", "\\toplevel{\\solo block{\"VIstar\"}\".\n\"}",
          {"Could not find macro: \\VIstar}}"}},
-        {"\\let\\a\\b\\let\\c = \\d x\n", "\\toplevel{\"x\n\"}", {}},
+        {"\\let\\a\\b\\let\\c = \\d x +\\let+ to\n", "\\toplevel{\"x +\"\"+ to\n\"}", {}},
         // The document commands of LaTeX3: mandatory and optional arguments in any order;
         // the parameters of other kinds, such as a star, stay empty.
         {"\\NewDocumentCommand{\\dc}{m O{d} m}{(#1|#2|#3)}\\dc{a}{b} \\dc{a}[o]{b}\n", "\\toplevel{\\solo block{\"(\"{\"a\"}\"|d|\"{\"b\"}\")\"}\" \"\\solo block{\"(\"{\"a\"}\"|\"[\"o\"]\"|\"{\"b\"}\")\"}\"\n\"}", {}},
@@ -505,6 +505,8 @@ TEST(ReaderParser, DefinitionsOfEveryFormDefineAndLeaveNoText) {
         {"\\newtheorem{thm}{Theorem}[section]\\newtheorem*{rem}[thm]{Remark}\n"
          "\\begin{thm}A\\end{thm}\\begin{rem}[Note]B\\end{rem}\n",
          "\\toplevel{\"\n\"\\solo block{\\par\\bf{\"Theorem \"}\" \"{\"A\"}\\par}\\solo block{\\par\\bf{\"Remark \"[\"Note\"]}\" \"{\"B\"}\\par}\"\n\"}", {}},
+        // Prose that names a definer keeps its words.
+        {"the \\renewcommand command {here}\n", "\\toplevel{\"the \"\" command \"\\solo block{\"here\"}\"\n\"}", {}},
         // A body without braces is one token.
         {"\\newcommand\\t\\bf\\t{x}\n", "\\toplevel{\\bf{}\\solo block{\"x\"}\"\n\"}", {}},
         // What a blank line reaches before the body closes is read again as it stands.
