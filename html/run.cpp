@@ -263,8 +263,8 @@ constexpr StopSet textSpecials("\n`&<>\"");
 
 // Pages declare no character set, so a character beyond ASCII goes as a numeric
 // reference, which every reader takes as the same character.
-void appendHtmlCharacters(std::string_view text, std::string& out) {
-    appendEncodedCharacters(text, out, [](char32_t code, std::string& to) {
+std::string htmlCharacters(std::string_view text) {
+    return encodedCharacters(text, [](char32_t code, std::string& to) {
         to += "&#";
         to += std::to_string(static_cast<std::uint32_t>(code));
         to += ';';
@@ -307,14 +307,10 @@ void convertHtmlText(DocChunk& textChunk) {
         copied = i;
     }
     converted.append(text, copied, std::string_view::npos);
-    if (wide) {
-        std::string encoded;
-        encoded.reserve(converted.size() + 16);
-        appendHtmlCharacters(converted, encoded);
-        textChunk.setValue(encoded);
-        return;
-    }
-    textChunk.setValue(converted);
+    if (wide)
+        textChunk.setValue(htmlCharacters(converted));
+    else
+        textChunk.setValue(converted);
 }
 
 bool htmlRun() {

@@ -80,14 +80,14 @@ bool endsInLine(const DocChunk* before) {
 
 // An \ansi document's bytes are characters of the Windows code page; the characters
 // that it lacks are written as \uN, with "?" for readers that do not know them.
-void appendRtfCharacters(std::string_view text, std::string& out) {
+std::string rtfCharacters(std::string_view text) {
     constexpr std::string_view hexDigits = "0123456789abcdef";
     auto unicode = [](std::uint32_t unit, std::string& to) {
         to += "\\u";
         to += std::to_string(static_cast<std::int16_t>(static_cast<std::uint16_t>(unit)));
         to += '?';
     };
-    appendEncodedCharacters(text, out, [&](char32_t code, std::string& to) {
+    return encodedCharacters(text, [&](char32_t code, std::string& to) {
         if (const unsigned char byte = windowsCodePageByte(code)) {
             to += "\\'";
             to += hexDigits[byte >> 4];
@@ -173,14 +173,10 @@ void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before, 
         }
     }
     if (bounds.beforeSection) out += "\\par\n";
-    if (wide) {
-        std::string encoded;
-        encoded.reserve(out.size() + 16);
-        appendRtfCharacters(out, encoded);
-        chunk.setValue(encoded);
-        return;
-    }
-    chunk.setValue(out);
+    if (wide)
+        chunk.setValue(rtfCharacters(out));
+    else
+        chunk.setValue(out);
 }
 
 } // namespace

@@ -20,10 +20,12 @@ TextCharacter decodeCharacter(std::string_view text, std::size_t at);
 // The byte of the Windows code page for a code point, or 0 when it has none.
 unsigned char windowsCodePageByte(char32_t code);
 
-// Appends text to out, ASCII as it stands and every other character through
-// encode(character, out), which appends the form that the output writes.
+// Text with ASCII as it stands and every other character through encode(character, out),
+// which appends the form that the output writes.
 template <typename Encode>
-void appendEncodedCharacters(std::string_view text, std::string& out, Encode encode) {
+std::string encodedCharacters(std::string_view text, Encode encode) {
+    std::string out;
+    out.reserve(text.size() + 16);
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t plain = i;
@@ -34,4 +36,5 @@ void appendEncodedCharacters(std::string_view text, std::string& out, Encode enc
         i = plain + c.length;
         encode(c.code, out);
     }
+    return out;
 }
