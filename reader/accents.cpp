@@ -132,6 +132,8 @@ bool appendAccented(std::string& out, const Accent& accent, char base) {
 
 bool readAccent(std::string_view text, std::size_t& pos, std::string& out, bool named) {
     if (pos >= text.size()) return false;
+    // Most backslashes begin a name, which no punctuation accent is.
+    if (!named && isLetter(text[pos])) return false;
     for (std::size_t k = 0; k < accents.size(); ++k) {
         const Accent& accent = accents[k];
         const bool punctuation = k < punctuationAccents;

@@ -301,7 +301,7 @@ void prepareRtfText(DocChunk* chunk) {
     };
     std::vector<Frame> stack;
     auto visit = [&stack](DocChunk* c, const DocChunk* next, const DocChunk* before, HeadingBounds bounds,
-                          bool inHeading) {
+                          bool inHeading, int headingLevel) {
         switch (c->kind) {
         case ChunkKind::Text:
             convertText(*c, next, before, bounds);
@@ -314,7 +314,7 @@ void prepareRtfText(DocChunk* chunk) {
                 (name == "verbatim" || name == "verb") && findMacro(name);
             if (verbatim) rtfState.run.rtfInVerbatim = true;
             stack.push_back({c, 0, verbatim, rtfMacroStylesText(name) ? next : nullptr,
-                             inHeading || rtfHeadingLevel(name) > 0});
+                             inHeading || headingLevel > 0});
             break;
         }
         case ChunkKind::Arg:
@@ -322,8 +322,14 @@ void prepareRtfText(DocChunk* chunk) {
             break;
         }
     };
-    visit(chunk, nullptr, nullptr, {}, false);
+    const auto levelOf = [](const DocChunk* c) {
+        return c->kind == ChunkKind::Macro ? rtfHeadingLevel(c->name()) : 0;
+    };
+    visit(chunk, nullptr, nullptr, {}, false, levelOf(chunk));
     const bool linear = !rtfWinHelp();
+    // The level looked up for the chunk after a text, which is the next child to visit.
+    const DocChunk* looked = nullptr;
+    int lookedLevel = 0;
     while (!stack.empty()) {
         Frame& top = stack.back();
         const auto children = top.chunk->children();
@@ -336,15 +342,18 @@ void prepareRtfText(DocChunk* chunk) {
             const bool nextIsLabel = next && next->kind == ChunkKind::Macro && next->name() == "label";
             const bool blank = isText && isBlank(*child);
             const bool passedOver = isLabel || (blank && (nextIsLabel || !continuesLine(next)));
+            const int level = child == looked ? lookedLevel : levelOf(child);
             HeadingBounds bounds;
             bounds.afterHeading = top.afterHeading && isText && !passedOver;
-            bounds.beforeSection = linear && !top.inHeading && isText && (!blank || endsInLine(before)) && next &&
-                                   next->kind == ChunkKind::Macro && rtfHeadingLevel(next->name()) == 2;
-            if (!passedOver)
-                top.afterHeading = !top.inHeading && child->kind == ChunkKind::Macro &&
-                                   rtfHeadingLevel(child->name()) > 0;
+            if (linear && !top.inHeading && isText && (!blank || endsInLine(before)) && next &&
+                next->kind == ChunkKind::Macro) {
+                looked = next;
+                lookedLevel = levelOf(next);
+                bounds.beforeSection = lookedLevel == 2;
+            }
+            if (!passedOver) top.afterHeading = !top.inHeading && level > 0;
             // The visit may add frames, which moves top.
-            visit(child, next, before, bounds, top.inHeading);
+            visit(child, next, before, bounds, top.inHeading, level);
         } else {
             if (top.verbatim) rtfState.run.rtfInVerbatim = false;
             stack.pop_back();
