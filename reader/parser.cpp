@@ -12,6 +12,7 @@
 #include "reader/accents.h"
 #include "reader/custom_macros.h"
 #include "reader/messages.h"
+#include "reader/name_table.h"
 #include "reader/source.h"
 #include "reader/text_scan.h"
 
@@ -1373,10 +1374,15 @@ constexpr Definer definers[] = {
     {"let", DefinitionForm::Let, Redefining::Yes},
 };
 
+// Asked at every backslash of the document.
 const Definer* findDefiner(std::string_view word) {
-    for (const Definer& definer : definers)
-        if (definer.word == word) return &definer;
-    return nullptr;
+    static const NameTable<const Definer*> index = [] {
+        NameTable<const Definer*> table;
+        for (const Definer& definer : definers) table.insert(definer.word, &definer);
+        return table;
+    }();
+    const Definer* const* found = index.find(word);
+    return found ? *found : nullptr;
 }
 
 bool isBlankLine(std::string_view text) {
