@@ -807,9 +807,9 @@ private:
 // Marks a macro as being expanded, and opens the record of the arguments its body places.
 class ExpandingMark {
 public:
-    ExpandingMark(const CustomMacro& custom, const DocChunk& call) : custom_(custom) {
+    ExpandingMark(const CustomMacro& custom, const DocChunk& call, bool callKept) : custom_(custom) {
         custom_.expanding = true;
-        parser.argumentsPlaced.emplace_back(&call, 0);
+        parser.argumentsPlaced.emplace_back(&call, callKept ? allArguments : 0);
     }
     ~ExpandingMark() {
         custom_.expanding = false;
@@ -817,6 +817,8 @@ public:
     }
     ExpandingMark(const ExpandingMark&) = delete;
     ExpandingMark& operator=(const ExpandingMark&) = delete;
+
+    static constexpr std::uint16_t allArguments = 0x3ff;
 
 private:
     const CustomMacro& custom_;
@@ -860,7 +862,7 @@ bool placedBefore(const DocChunk& call, int n) {
     return true;
 }
 
-void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& call) {
+void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& call, bool callKept) {
     if (!custom.body) return;
     // Documents' TeX code recurses under conditionals that the converter does not weigh;
     // expanded again and again, such a call would spend the budget of the whole document.
@@ -871,7 +873,7 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
         }
         return;
     }
-    const ExpandingMark mark(custom, call);
+    const ExpandingMark mark(custom, call, callKept);
     ExpansionText expansion;
     std::string& body = expansion.text();
     // Without an optional argument at the call, its default stands in the body for "#0".
@@ -881,7 +883,8 @@ void expandCustomMacro(Scope& scope, const CustomMacro& custom, const DocChunk& 
         body += *custom.body;
     body += '}';
     if (!chargeExpansion(body.size())) {
-        placeArgumentsOnce(*custom.body, call);
+        // A call that stays in the tree keeps its arguments there.
+        if (!callKept) placeArgumentsOnce(*custom.body, call);
         return;
     }
     ParseText text{body, false};
@@ -940,7 +943,7 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     if (detached) openChunks().pop_back();
     // A \newcommand among the arguments may have defined the name meanwhile.
     if (!custom) custom = findCustomMacro(def.name);
-    if (custom) expandCustomMacro(scope, *custom, call);
+    if (custom) expandCustomMacro(scope, *custom, call, !detached);
     // The expansion holds copies of what it used of the call's arguments.
     if (detached) dropChunksBelow(call);
     // Its own delimiters closed every argument, as in "{\mbox{x} y}": the rest of the group

@@ -43,7 +43,9 @@ struct ParserState {
     bool recursionReported = false;
     // For each expansion being read, innermost last, its call and which of the call's
     // arguments ("#0" to "#9") the body has placed: the first placing of an argument is
-    // the call's own text, which the budget does not count again.
+    // the call's own text, which the budget does not count again. A call that stays in
+    // the tree, its name defined only among its arguments, holds that text already: every
+    // placing is counted, as all its arguments are marked placed from the start.
     std::vector<std::pair<const DocChunk*, std::uint16_t>> argumentsPlaced;
     bool latex2eHintGiven = false;
     // The characters that "\MakeShortVerb" made delimiters of literal text, as "|" in

@@ -565,6 +565,11 @@ TEST(ReaderParser, PastTheExpansionBudgetCallsKeepTheirText) {
         // Past the budget, a call places each argument its body names, once.
         {"\\newcommand{\\big}{" + rest + "}\\newcommand{\\w}[2]{(#2#2)}\\big\\w{a}{b} after\n",
          "\\toplevel{{\"b\"}\" after\n\"}"},
+        // A call whose name its own argument defines stays in the tree with that argument,
+        // so every copy in the expansion is one more: each is counted. Uncounted, nested
+        // calls of that kind doubled the document at each level.
+        {"\\section{\\newcommand{\\section}[1]{[#1]}" + rest + "}\n",
+         "\\toplevel{\\section{\"" + rest + "\"}\\solo block{\"[\"\"]\"}\"\n\"}"},
     };
     for (const auto& c : cases) {
         resetForTest();
