@@ -1,5 +1,7 @@
 #include "reader/accents.h"
 
+#include "reader/name_table.h"
+
 #include <array>
 #include <cstdint>
 
@@ -130,48 +132,66 @@ bool appendAccented(std::string& out, const Accent& accent, char base) {
 
 } // namespace
 
+namespace {
+
+// The accents written with letters, and the letters, by name: what a name is, is asked
+// for every macro that the table does not know.
+struct NamedEntry {
+    const Accent* accent;
+    const Letter* letter;
+};
+
+const NamedEntry* findNamed(std::string_view word) {
+    static const NameTable<NamedEntry> index = [] {
+        NameTable<NamedEntry> table;
+        for (std::size_t k = punctuationAccents; k < accents.size(); ++k) table.insert(accents[k].name, {&accents[k], nullptr});
+        for (const Letter& letter : letters) table.insert(letter.name, {nullptr, &letter});
+        return table;
+    }();
+    return index.find(word);
+}
+
+// An accent over what follows at at, pos being where its name began.
+bool readAccentOver(const Accent& accent, bool punctuation, std::string_view text, std::size_t& pos,
+                    std::size_t at, std::string& out) {
+    char base = 0;
+    if (!readBase(text, at, base)) return false;
+    // "\=" and "\`" also set and use tab stops in a tabbing block, where a letter
+    // follows them as text: only a vowel or a braced letter makes them an accent.
+    if (base != 0 && punctuation && (accent.name == "=" || accent.name == "`") && text[pos + 1] != '{' &&
+        std::string_view("aeiouAEIOU").find(base) == std::string_view::npos)
+        return false;
+    if (!appendAccented(out, accent, base)) return false;
+    pos = at;
+    return true;
+}
+
+} // namespace
+
 bool readAccent(std::string_view text, std::size_t& pos, std::string& out, bool named) {
     if (pos >= text.size()) return false;
-    // Most backslashes begin a name, which no punctuation accent is.
-    if (!named && isLetter(text[pos])) return false;
-    for (std::size_t k = 0; k < accents.size(); ++k) {
-        const Accent& accent = accents[k];
-        const bool punctuation = k < punctuationAccents;
-        if (punctuation == named) continue;
-        std::size_t at = pos;
-        if (punctuation) {
-            if (text[at] != accent.name[0]) continue;
-            ++at;
-        } else {
-            if (wordAt(text, at) != accent.name) continue;
-            at += accent.name.size();
-            // A control word is followed by blanks before its argument.
-            while (at < text.size() && text[at] == ' ') ++at;
-        }
-        char base = 0;
-        if (!readBase(text, at, base)) return false;
-        // "\=" and "\`" also set and use tab stops in a tabbing block, where a letter
-        // follows them as text: only a vowel or a braced letter makes them an accent.
-        if (base != 0 && punctuation && (accent.name == "=" || accent.name == "`") &&
-            text[pos + 1] != '{' && std::string_view("aeiouAEIOU").find(base) == std::string_view::npos)
-            return false;
-        if (!appendAccented(out, accent, base)) return false;
-        pos = at;
-        return true;
+    if (!named) {
+        // Most backslashes begin a name, which no punctuation accent is.
+        if (isLetter(text[pos])) return false;
+        for (std::size_t k = 0; k < punctuationAccents; ++k)
+            if (text[pos] == accents[k].name[0]) return readAccentOver(accents[k], true, text, pos, pos + 1, out);
+        return false;
     }
-    if (!named) return false;
     const std::string_view word = wordAt(text, pos);
-    for (const Letter& letter : letters) {
-        if (word != letter.name) continue;
-        std::size_t at = pos + word.size();
-        // "\ss{}" and "\o{}" end their name with an empty group, "\ss " with a blank.
-        if (at + 1 < text.size() && text[at] == '{' && text[at + 1] == '}')
-            at += 2;
-        else
-            while (at < text.size() && text[at] == ' ') ++at;
-        appendUtf8(out, letter.code);
-        pos = at;
-        return true;
+    const NamedEntry* entry = word.empty() ? nullptr : findNamed(word);
+    if (!entry) return false;
+    std::size_t at = pos + word.size();
+    if (entry->accent) {
+        // A control word is followed by blanks before its argument.
+        while (at < text.size() && text[at] == ' ') ++at;
+        return readAccentOver(*entry->accent, false, text, pos, at, out);
     }
-    return false;
+    // "\ss{}" and "\o{}" end their name with an empty group, "\ss " with a blank.
+    if (at + 1 < text.size() && text[at] == '{' && text[at + 1] == '}')
+        at += 2;
+    else
+        while (at < text.size() && text[at] == ' ') ++at;
+    appendUtf8(out, entry->letter->code);
+    pos = at;
+    return true;
 }

@@ -445,7 +445,8 @@ bool takesLength(std::string_view name) {
     return names.find(name) != nullptr;
 }
 
-bool isLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+// ASCII letters, whatever the locale that a window toolkit may have set.
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::size_t skipBlanks(std::string_view text, std::size_t pos) {
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
@@ -1001,16 +1002,45 @@ bool readShortVerbDeclaration(std::string_view text, std::size_t& pos) {
     return true;
 }
 
-// Reads over one of TeX's commands that print nothing; false when none is at pos.
-bool readOverPrimitive(std::string_view text, std::size_t& pos);
+struct Definer;
+
+// The control words that the parser reads itself before it asks the macro table.
+enum class WordRole : std::uint8_t { Definition, ShortVerb, Silent, Register };
+struct ParserWord {
+    WordRole role;
+    const Definer* definer; // for a definition
+};
+const ParserWord* findParserWord(std::string_view word);
+std::string_view controlWordAt(std::string_view text, std::size_t pos);
+void readDefinitionBy(ParseText& line, std::size_t& pos, const Definer& definer);
+
+// Reads over one of TeX's commands that print nothing, the word at pos ending at end;
+// false when a macro of that name is known.
+bool readOverPrimitive(std::string_view text, std::size_t& pos, std::size_t end, WordRole role);
 
 bool readBackslash(Scope& scope, std::size_t& pos) {
     std::string_view text = scope.line.text;
     if (!scope.endEnvironment.empty() && matchEnvironmentEnd(text, pos, scope.endEnvironment))
         return true;
-    if (readShortVerbDeclaration(text, pos)) return false;
-    if (readDefinition(scope.line, pos) || readOverPrimitive(scope.line.text, pos)) return false;
-    if (readAccent(text, pos, pendingText(), false)) return false;
+    // The name is scanned and looked up once for all of the parser's own words.
+    const std::string_view word = controlWordAt(text, pos);
+    if (word.empty()) {
+        if (readAccent(text, pos, pendingText(), false)) return false;
+    } else if (const ParserWord* known = findParserWord(word)) {
+        switch (known->role) {
+        case WordRole::Definition:
+            pos += word.size();
+            readDefinitionBy(scope.line, pos, *known->definer);
+            return false;
+        case WordRole::ShortVerb:
+            if (readShortVerbDeclaration(text, pos)) return false;
+            break;
+        case WordRole::Silent:
+        case WordRole::Register:
+            if (readOverPrimitive(text, pos, pos + word.size(), known->role)) return false;
+            break;
+        }
+    }
     std::string_view environment;
     bool braced = true;
     const MacroDef* def = findMacroAt(text, pos, environment, braced);
@@ -1376,17 +1406,6 @@ constexpr Definer definers[] = {
     {"xdef", DefinitionForm::Def, Redefining::Yes},
     {"let", DefinitionForm::Let, Redefining::Yes},
 };
-
-// Asked at every backslash of the document.
-const Definer* findDefiner(std::string_view word) {
-    static const NameTable<const Definer*> index = [] {
-        NameTable<const Definer*> table;
-        for (const Definer& definer : definers) table.insert(definer.word, &definer);
-        return table;
-    }();
-    const Definer* const* found = index.find(word);
-    return found ? *found : nullptr;
-}
 
 bool isBlankLine(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
@@ -1796,17 +1815,10 @@ constexpr std::string_view registerDeclarations[] = {
     "newif", "newcount", "newdimen", "newskip", "newtoks", "newbox", "newlength", "newread", "newwrite",
 };
 
-bool readOverPrimitive(std::string_view text, std::size_t& pos) {
-    std::size_t end = pos;
-    while (isLetter(charAt(text, end))) ++end;
-    const std::string_view word = text.substr(pos, end - pos);
-    const auto named = [word](std::string_view name) { return name == word; };
-    const bool silent = std::any_of(std::begin(silentPrimitives), std::end(silentPrimitives), named);
-    if (!silent && !std::any_of(std::begin(registerDeclarations), std::end(registerDeclarations), named))
-        return false;
-    if (findMacro(word)) return false;
+bool readOverPrimitive(std::string_view text, std::size_t& pos, std::size_t end, WordRole role) {
+    if (findMacro(text.substr(pos, end - pos))) return false;
     pos = end;
-    if (silent) return true;
+    if (role == WordRole::Silent) return true;
     while (charAt(text, pos) == ' ') ++pos;
     const bool braced = charAt(text, pos) == '{';
     if (braced) ++pos;
@@ -1815,24 +1827,46 @@ bool readOverPrimitive(std::string_view text, std::size_t& pos) {
     return true;
 }
 
+std::string_view controlWordAt(std::string_view text, std::size_t pos) {
+    std::size_t end = pos;
+    while (isLetter(charAt(text, end))) ++end;
+    return text.substr(pos, end - pos);
+}
+
+// Asked at every backslash of the document.
+const ParserWord* findParserWord(std::string_view word) {
+    static const NameTable<ParserWord> index = [] {
+        NameTable<ParserWord> table;
+        for (const Definer& definer : definers) table.insert(definer.word, {WordRole::Definition, &definer});
+        for (std::string_view name : {"MakeShortVerb", "DeleteShortVerb"})
+            table.insert(name, {WordRole::ShortVerb, nullptr});
+        for (std::string_view name : silentPrimitives) table.insert(name, {WordRole::Silent, nullptr});
+        for (std::string_view name : registerDeclarations) table.insert(name, {WordRole::Register, nullptr});
+        return table;
+    }();
+    return index.find(word);
+}
+
+void readDefinitionBy(ParseText& line, std::size_t& pos, const Definer& definer) {
+    switch (definer.form) {
+    case DefinitionForm::Command: defineCommand(line, pos, definer); break;
+    case DefinitionForm::Environment: defineEnvironment(line, pos, definer); break;
+    case DefinitionForm::DocumentCommand: defineDocumentCommand(line, pos, definer); break;
+    case DefinitionForm::DocumentEnvironment: defineDocumentEnvironment(line, pos, definer); break;
+    case DefinitionForm::Theorem: defineTheorem(line, pos, definer); break;
+    case DefinitionForm::Def: defineByDef(line, pos, definer); break;
+    case DefinitionForm::Let: readLet(line.text, pos); break;
+    }
+}
+
 } // namespace
 
 bool readDefinition(ParseText& line, std::size_t& pos) {
-    std::string_view text = line.text;
-    std::size_t end = pos;
-    while (isLetter(charAt(text, end))) ++end;
-    const Definer* definer = findDefiner(text.substr(pos, end - pos));
-    if (!definer) return false;
-    pos = end;
-    switch (definer->form) {
-    case DefinitionForm::Command: defineCommand(line, pos, *definer); break;
-    case DefinitionForm::Environment: defineEnvironment(line, pos, *definer); break;
-    case DefinitionForm::DocumentCommand: defineDocumentCommand(line, pos, *definer); break;
-    case DefinitionForm::DocumentEnvironment: defineDocumentEnvironment(line, pos, *definer); break;
-    case DefinitionForm::Theorem: defineTheorem(line, pos, *definer); break;
-    case DefinitionForm::Def: defineByDef(line, pos, *definer); break;
-    case DefinitionForm::Let: readLet(line.text, pos); break;
-    }
+    const std::string_view word = controlWordAt(line.text, pos);
+    const ParserWord* known = findParserWord(word);
+    if (!known || known->role != WordRole::Definition) return false;
+    pos += word.size();
+    readDefinitionBy(line, pos, *known->definer);
     return true;
 }
 
