@@ -304,7 +304,6 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
                              std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
                              Surroundings& where) {
     ChunkStack& open = openChunks();
-    const int mandatory = argCount;
     const bool leadingOptional = charAt(line.text, pos) == '[' && !where.spaceAfterName;
     if (leadingOptional) ++argCount;
     const bool groupWasOpen = where.groupOpened;
@@ -315,11 +314,11 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
         DocChunk& arg = open.emplace_back(ChunkKind::Arg);
         arg.shareName(open[macro]);
         arg.argNo = static_cast<std::int16_t>(count);
-        // Only the last argument of an environment is its body: a leading optional argument
-        // and the first of two mandatory ones, such as the column specification of
-        // "tabular", end at their own brackets, also together (\begin{tabular}[t]{ll}).
-        const bool ownDelimiters = (argCount == 2 && i == 0) || (leadingOptional && i == 0) ||
-                                   (mandatory == 2 && leadingOptional && i == 1);
+        // Only the last argument of an environment is its body: the ones before it, such as
+        // the column specification of "tabular", end at their own brackets, also together
+        // (\begin{tabular}[t]{ll}, \begin{tabularx}{\textwidth}{lX}). Read up to the
+        // environment's end, the first would leave the others to read on past it.
+        const bool ownDelimiters = i < argCount - 1;
         std::string_view environment = ownDelimiters ? std::string_view{} : endEnvironment;
         // Once an argument has taken a group's "}", the group is closed and the remaining
         // arguments stay empty: "{\setcounter}" must not read on past it.

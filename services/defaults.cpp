@@ -79,6 +79,7 @@ enum class DefaultArgument : std::uint8_t {
     Footnote,
     Bibliography,
     Multicolumn,
+    LabelWidth,
     Float,
     Swallow, // layout commands with nothing to show in any output form
     Other,
@@ -106,6 +107,7 @@ DefaultArgument defaultArgumentKind(std::string_view name) {
             {"footnote", DefaultArgument::Footnote},
             {"bibliography", DefaultArgument::Bibliography},
             {"multicolumn", DefaultArgument::Multicolumn},
+            {"thebibliography", DefaultArgument::LabelWidth},
             {"figure", DefaultArgument::Float},
             {"figure*", DefaultArgument::Float},
             {"table", DefaultArgument::Float},
@@ -342,6 +344,9 @@ bool defaultArgumentEvent(std::string_view name, std::int16_t argNo, bool isStar
         bibliographyStep(std::string(currentArgText()));
         return false;
     case DefaultArgument::Multicolumn: return isStart && argNo == 3;
+    // "\begin{thebibliography}{99}": the widest label, for LaTeX to measure the labels'
+    // indent by; not text of the list.
+    case DefaultArgument::LabelWidth: return argNo != 1;
     // The placement of a float ("[htbp]") tells LaTeX where to put it, not what it says.
     case DefaultArgument::Float: return !isCurrentArgOptional();
     case DefaultArgument::Swallow: return false;

@@ -248,6 +248,27 @@ TEST(Latex2eMacros, GreekLettersAndMathSymbolsAreWrittenAsText) {
     });
 }
 
+// Environments and commands of the packages most documents load: unknown, each was an
+// error and its name ("beginmulticols2") text, and an environment with arguments before
+// its body took the rest of the document.
+TEST(Latex2eMacros, EnvironmentsAndCommandsOfCommonPackages) {
+    expectEntries({
+        {"\\begin{multicols}{2}Two columns\\end{multicols} \\begin{tcolorbox}[title=T]Boxed\\end{tcolorbox}",
+         "Two columns Boxed", "Two columns Boxed", "Two columns Boxed"},
+        {"\\[ \\sum_{i \\in S} \\sin \\left( x \\right) \\] \\begin{align*}a &= b\\end{align*}",
+         " sum_i in S sin ( x )  a&= b", " sum_i in S sin ( x )  a= b", " sum_i in S sin ( x )  a= b"},
+        {"\\begin{tabularx}{\\textwidth}{lX}A & B\\end{tabularx}after",
+         "\\brdrt\\brdrs\\tx6000 \\tx12000 A\\tab\nB\\par\\pard\nafter",
+         "\n<TABLE BORDER=1>\n<TR><TD>A</TD><TD>B</TD></TR>\n</TABLE>\nafter",
+         "\\hy-14{1}{A                                     B}after"},
+        {"\\begin{filecontents}{x.bib}@misc{k}\\end{filecontents}\\lstset{basicstyle=\\ttfamily}"
+         "\\crefname{figure}{fig.}{figs.}\\cref{x}",
+         "??", "??", "??"},
+        {"a\\textendash b\\textemdash c\\textasciitilde d\\textless e\\textgreater f\\texttrademark",
+         "a-- b--- c~ d< e> f(TM)", "a-- b--- c~ d&lt; e&gt; f(TM)", "a-- b--- c~ d< e> f(TM)"},
+    });
+}
+
 TEST(Latex2eMacros, NamesThatBeginWithAHeadingNameMakeNoHeading) {
     expectEntries({
         {"\\chapterstyle{demo}\\chaptermark{m}\\sectionmark{s}\\chapterprecis{p}"

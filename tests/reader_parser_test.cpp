@@ -89,6 +89,9 @@ TEST(ReaderParser, EnvironmentsGroupsAndSpecialCharacters) {
          "\\toplevel{\\tabular{\"ll\"}{\"a\"\\_&\"b\"}\"\n\"}", {}},
         {"\\begin{tabular}[t]{ll}a & b\\end{tabular}\n",
          "\\toplevel{\\tabular[\"t\"]{\"ll\"}{\"a\"\\_&\"b\"}\"\n\"}", {}},
+        // Every argument before the body ends at its own brace, however many there are.
+        {"\\begin{multicolumn}{2}{c}body\\end{multicolumn}after\n",
+         "\\toplevel{\\multicolumn{\"2\"}{\"c\"}{\"body\"}\"after\n\"}", {}},
         {"\\begin{figure}[h]body\\end{figure}\n",
          "\\toplevel{\\figure[\"h\"]{\"body\"}\"\n\"}", {}},
         {"\\begin{figure}[h]body\\end{figure}\n", "\\toplevel{\\figure[\"h\"]{\"body\"}\"\n\"}", {}},

@@ -110,6 +110,7 @@ TEST_F(Defaults, RowsAsSourceAndOutput) {
         {"\\pageref{intro}", " ??"},
         {"\\footnote{See below}", " (See below)"},
         {"\\multicolumn{2}{c}{Total}", "Total"},
+        {"\\begin{thebibliography}{99}Entries\\end{thebibliography}", "Entries"},
         {"\\setcounter{page}{3}\\arabic{page}\\vspace{1cm}", ""},
         {"\\pagestyle{empty}\\hspace*{1cm}\\pagenumbering{roman}", ""},
         {"\\label{l}\\title{T}\\author{A}\\date{D}\\bibliographystyle{plain}", ""},
