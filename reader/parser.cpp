@@ -95,9 +95,9 @@ struct Surroundings {
     // The "{" of a brace group has been read: the first argument that no delimiter of its
     // own opens takes the group's "}".
     bool groupOpened = false;
-    // Inside an optional argument, whose "]" and ")" end the arguments opened by no
-    // delimiter as its "}" would.
-    bool inOptional = false;
+    // Inside an optional argument, whose closing bracket ("]" or ")", as it opened) ends
+    // the arguments opened by no delimiter as its "}" would; 0 elsewhere.
+    char optionalCloser = 0;
     // Inside a formula, whose closing "$" or "\)" ends the arguments opened by no
     // delimiter: "$\alpha$" is "\alph" and "a", which must not take the text after it.
     bool inMath = false;
@@ -168,20 +168,23 @@ struct Scope {
     ParseText& line;
     std::string_view endEnvironment;
     const DocChunk* callChunk;
-    bool optional = false; // opened by a bracket, so "]" and ")" close it
+    // Opened by a bracket, "[" or "(": the matching one closes it; 0 for none. The other
+    // kind is text inside it, as in "\item[(a)]" or "\item[f(x)]".
+    char closer = 0;
     bool topLevel = false; // the document: an unmatched "}" is reported and skipped
     // Opened by no delimiter, as the argument of "\footnotemark" or "\em" in
     // "\title{T\footnotemark}" and "\emph{x}": it ends before the "}" that closes the
     // argument around it, which that argument takes, and before the end of any
     // environment around it.
     bool unopened = false;
-    bool bracketsEnd = false; // unopened inside an optional argument: "]" and ")" end it too
+    char bracketEnds = 0; // unopened inside an optional argument: its closing bracket ends it too
     bool mathEnds = false;    // unopened inside a formula: the formula's end ends it
     // Unopened after a name that the table cut inside a word, as "\title" in "\titleref":
     // the end of the paragraph ends it too.
     bool paragraphEnds = false;
     bool inMath = false;      // a formula opened in this argument is not closed yet
-    bool closedByBracket() const { return optional || bracketsEnd; }
+    // The bracket that ends this argument, or 0.
+    char closingBracket() const { return closer ? closer : bracketEnds; }
 };
 
 // Whether the text after a backslash is the end of one of the environments being read.
@@ -346,14 +349,16 @@ bool openArgument(Scope& scope, std::size_t& pos) {
     if (c == '{') {
         ++pos;
     } else if (c == '[' || c == '(') {
-        scope.optional = openChunks()[scope.parent].optional = true;
+        openChunks()[scope.parent].optional = true;
+        scope.closer = c == '[' ? ']' : ')';
         ++pos;
     } else if (pos > 1 && (c == '\t' || !textStops.contains(c)) &&
                (charAt(text, pos + 1) == '[' || charAt(text, pos + 1) == '(')) {
         // The character passed over separates the name from its bracket, as a line end
         // does; a brace, a backslash or a special character keeps its meaning: in
         // "{\section}[block]" the "}" closes the group.
-        scope.optional = openChunks()[scope.parent].optional = true;
+        openChunks()[scope.parent].optional = true;
+        scope.closer = charAt(text, pos + 1) == '[' ? ']' : ')';
         pos += 2;
     } else {
         return false;
@@ -417,7 +422,7 @@ std::size_t skimArgument(Scope& scope, std::size_t pos) {
             pos = after;
             continue;
         }
-        bool closes = c == '}' || (scope.closedByBracket() && (c == ']' || c == ')'));
+        bool closes = c == '}' || (c != 0 && c == scope.closingBracket());
         if (closes && level == 0) {
             flush();
             return scope.unopened ? pos : pos + 1;
@@ -658,13 +663,13 @@ std::size_t parseArgumentAt(std::size_t parent, ParseText& line, std::size_t pos
         } else if (oneToken() && openAfterBlanks(line, pos)) {
         } else {
             scope.unopened = true;
-            scope.bracketsEnd = where.inOptional;
+            scope.bracketEnds = where.optionalCloser;
             scope.mathEnds = where.inMath;
             cutInWord = pos > 0 && isLetter(line.text[pos - 1]) && isLetter(charAt(line.text, pos));
             scope.paragraphEnds = cutInWord || where.inParagraphBound;
         }
     }
-    if (!braced) return readBareWord(scope, pos, where.inOptional);
+    if (!braced) return readBareWord(scope, pos, where.optionalCloser == ']');
     if (guard.tooDeep()) return skimArgument(scope, pos);
     if (scope.unopened && takesLength(name)) return readUnbracedLength(scope, pos);
     if (cutInWord && oneToken()) {
@@ -929,7 +934,7 @@ void readMacro(Scope& scope, std::size_t& pos, const MacroDef& def, std::string_
     const std::string_view argEnvironment = inGroup ? std::string_view{} : environment;
     OpenEnvironment open(argEnvironment);
     Surroundings where{.groupOpened = inGroup,
-                       .inOptional = scope.closedByBracket(),
+                       .optionalCloser = scope.closingBracket(),
                        .inMath = scope.inMath || scope.mathEnds,
                        .inParagraphBound = scope.paragraphEnds,
                        .spaceAfterName = inGroup && !braced,
@@ -1125,14 +1130,14 @@ bool flushesPending(const Scope& scope, std::string_view text, std::size_t pos) 
     case '#': return true;
     case '}': return !scope.topLevel;
     case ']':
-    case ')': return scope.closedByBracket() && !scope.topLevel;
+    case ')': return text[pos] == scope.closingBracket() && !scope.topLevel;
     default: return false;
     }
 }
 
 std::size_t readContent(Scope& scope, std::size_t pos) {
     std::string& pending = pendingText();
-    const auto& stops = scope.closedByBracket() ? optionalTextStops : textStops;
+    const auto& stops = scope.closingBracket() ? optionalTextStops : textStops;
     for (;;) {
         if (pos >= scope.line.text.size()) {
             if (!nextLine(scope.line)) break;
@@ -1145,7 +1150,7 @@ std::size_t readContent(Scope& scope, std::size_t pos) {
         }
         std::string_view text = scope.line.text;
         char c = text[pos];
-        if (scope.closedByBracket() && (c == ']' || c == ')')) c = '}';
+        if (c != 0 && c == scope.closingBracket()) c = '}';
         switch (c) {
         case '}':
             if (scope.topLevel) {

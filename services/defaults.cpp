@@ -80,7 +80,7 @@ enum class DefaultArgument : std::uint8_t {
     Bibliography,
     Multicolumn,
     LabelWidth,
-    Float,
+    LayoutOption,
     Swallow, // layout commands with nothing to show in any output form
     Other,
 };
@@ -108,10 +108,14 @@ DefaultArgument defaultArgumentKind(std::string_view name) {
             {"bibliography", DefaultArgument::Bibliography},
             {"multicolumn", DefaultArgument::Multicolumn},
             {"thebibliography", DefaultArgument::LabelWidth},
-            {"figure", DefaultArgument::Float},
-            {"figure*", DefaultArgument::Float},
-            {"table", DefaultArgument::Float},
-            {"table*", DefaultArgument::Float},
+            {"figure", DefaultArgument::LayoutOption},
+            {"figure*", DefaultArgument::LayoutOption},
+            {"table", DefaultArgument::LayoutOption},
+            {"table*", DefaultArgument::LayoutOption},
+            {"\\", DefaultArgument::LayoutOption},
+            {"itemize", DefaultArgument::LayoutOption},
+            {"enumerate", DefaultArgument::LayoutOption},
+            {"description", DefaultArgument::LayoutOption},
         };
         for (std::string_view swallowed :
              {"pagestyle", "cline", "arabic", "alph", "Alph", "roman", "Roman", "setcounter",
@@ -347,8 +351,10 @@ bool defaultArgumentEvent(std::string_view name, std::int16_t argNo, bool isStar
     // "\begin{thebibliography}{99}": the widest label, for LaTeX to measure the labels'
     // indent by; not text of the list.
     case DefaultArgument::LabelWidth: return argNo != 1;
-    // The placement of a float ("[htbp]") tells LaTeX where to put it, not what it says.
-    case DefaultArgument::Float: return !isCurrentArgOptional();
+    // An optional argument that tells LaTeX how to set the text, not what it says: the
+    // placement of a float ("[htbp]"), the space after a line break ("\\[2pt]"), the
+    // layout of a list ("[noitemsep]").
+    case DefaultArgument::LayoutOption: return !isCurrentArgOptional();
     case DefaultArgument::Swallow: return false;
     case DefaultArgument::Other: return true;
     }

@@ -68,6 +68,10 @@ TEST(ReaderParser, ArgumentsAndOptionalArguments) {
         // An optional argument after the first place uses up no mandatory one.
         {"\\bibitem{a}[b]{c}\n", "\\toplevel{\\bibitem{\"a\"}[\"b\"]{\"c\"}\"\n\"}", {}},
         {"\\section(par)x\n", "\\toplevel{\\section[\"par\"]\"x\n\"}", {}},
+        // Only the bracket that matches the opening one closes: the other kind is text.
+        {"\\item[(a)] x\n", "\\toplevel{\\item[\"(a)\"]\" x\n\"}", {}},
+        {"\\section[f(x)]{T}\\section(a[1])y\n",
+         "\\toplevel{\\section[\"f(x)\"]{\"T\"}\\section[\"a[1]\"]\"y\n\"}", {}},
         {"\\parindent 0pt\n", "\\toplevel{\\parindent{\"0pt\"}\"\n\"}", {}},
         {"\\parindent=0pt\n", "\\toplevel{\\parindent{\"0pt\"}\"\n\"}", {}},
         // A brace after the space opens the argument, as in TeX; a font declaration keeps
