@@ -307,7 +307,10 @@ std::size_t parseArgumentsAt(std::size_t macro, int argCount, ParseText& line, s
                              std::string_view endEnvironment, bool braced, const DocChunk* callChunk,
                              Surroundings& where) {
     ChunkStack& open = openChunks();
-    const bool leadingOptional = charAt(line.text, pos) == '[' && !where.spaceAfterName;
+    // In a formula a bracket after a symbol is the formula's own, as in "[0,\infty[" or
+    // "x \in [0,1]": only a macro that takes arguments has an optional one there.
+    const bool leadingOptional =
+        charAt(line.text, pos) == '[' && !where.spaceAfterName && !(argCount == 0 && where.inMath);
     if (leadingOptional) ++argCount;
     const bool groupWasOpen = where.groupOpened;
     int count = 0;
@@ -1009,7 +1012,7 @@ bool readShortVerbDeclaration(std::string_view text, std::size_t& pos) {
 struct Definer;
 
 // The control words that the parser reads itself before it asks the macro table.
-enum class WordRole : std::uint8_t { Definition, ShortVerb, Silent, Register };
+enum class WordRole : std::uint8_t { Definition, ShortVerb, Silent, Register, FalseBranch };
 struct ParserWord {
     WordRole role;
     const Definer* definer; // for a definition
@@ -1017,6 +1020,8 @@ struct ParserWord {
 const ParserWord* findParserWord(std::string_view word);
 std::string_view controlWordAt(std::string_view text, std::size_t pos);
 void readDefinitionBy(ParseText& line, std::size_t& pos, const Definer& definer);
+
+void skipFalseBranch(Scope& scope, std::size_t& pos);
 
 // Reads over one of TeX's commands that print nothing, the word at pos ending at end;
 // false when a macro of that name is known.
@@ -1039,6 +1044,11 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
         case WordRole::ShortVerb:
             if (readShortVerbDeclaration(text, pos)) return false;
             break;
+        case WordRole::FalseBranch:
+            if (findMacro(word)) break;
+            pos += word.size();
+            skipFalseBranch(scope, pos);
+            return false;
         case WordRole::Silent:
         case WordRole::Register:
             if (readOverPrimitive(text, pos, pos + word.size(), known->role)) return false;
@@ -1813,7 +1823,7 @@ constexpr std::string_view silentPrimitives[] = {
     "begingroup", "endgroup", "expandafter", "noexpand", "global",    "long",     "protected", "outer",
     "else",       "fi",       "or",          "unskip",   "ignorespaces", "leavevmode", "nobreak", "csname",
     "endcsname",  "if",       "ifx",         "ifnum",    "ifdim",     "ifodd",    "ifcase",    "ifcat",
-    "ifmmode",    "ifvmode",  "ifhmode",     "ifinner",  "ifdefined", "ifcsname", "iftrue",    "iffalse",
+    "ifmmode",    "ifvmode",  "ifhmode",     "ifinner",  "ifdefined", "ifcsname", "iftrue",
 };
 constexpr std::string_view registerDeclarations[] = {
     "newif", "newcount", "newdimen", "newskip", "newtoks", "newbox", "newlength", "newread", "newwrite",
@@ -1831,6 +1841,72 @@ bool readOverPrimitive(std::string_view text, std::size_t& pos, std::size_t end,
     return true;
 }
 
+// TeX's conditionals, which a skipped branch counts so that an inner "\fi" is not taken
+// for its own. Macros that only look like them, as "\iff" or etoolbox's "\ifdef{..}",
+// are no conditionals to TeX either.
+bool isConditional(std::string_view word) {
+    static const NameTable<bool> names = {
+        {"if", true},      {"ifcat", true},   {"ifnum", true},     {"ifdim", true},    {"ifodd", true},
+        {"ifvmode", true}, {"ifhmode", true}, {"ifmmode", true},   {"ifinner", true},  {"ifvoid", true},
+        {"ifhbox", true},  {"ifvbox", true},  {"ifx", true},       {"ifeof", true},    {"iftrue", true},
+        {"iffalse", true}, {"ifcase", true},  {"ifdefined", true}, {"ifcsname", true}, {"iffontchar", true},
+    };
+    return names.find(word) != nullptr;
+}
+
+// The end of the input, or of an environment open around it, came before the "\fi":
+// the text is read as if no "\iffalse" stood before it.
+void keepSkippedText(Scope& scope, std::string& skipped) {
+    reportError("\\iffalse without its \\fi: the text after it is kept.");
+    skipped += '}';
+    ParseText rest{skipped, false};
+    Surroundings where{.groupOpened = true};
+    (void)parseArgumentAt(scope.parent, rest, 0, {}, true, scope.callChunk, where);
+}
+
+// "\iffalse ... \fi", the common way of leaving text out: what stands up to the "\else"
+// or "\fi" that matches it is passed over, as TeX does, conditionals inside it counted
+// and comments in it not read. pos is just past "iffalse" and ends past the "\else" or
+// "\fi".
+void skipFalseBranch(Scope& scope, std::size_t& pos) {
+    ParseText& line = scope.line;
+    std::string skipped;
+    int depth = 0;
+    for (;;) {
+        std::string_view text = line.text;
+        const std::size_t from = std::min(pos, text.size());
+        while (pos < text.size()) {
+            const char c = text[pos++];
+            if (c == '%') {
+                pos = std::min(text.size(), text.find('\n', pos));
+                continue;
+            }
+            if (c != '\\') continue;
+            if (endsOpenEnvironment(text, pos)) {
+                skipped.append(text.substr(from, --pos - from));
+                return keepSkippedText(scope, skipped);
+            }
+            const std::string_view word = controlWordAt(text, pos);
+            if (word.empty()) {
+                if (pos < text.size()) ++pos;
+                continue;
+            }
+            pos += word.size();
+            if (isConditional(word)) {
+                ++depth;
+            } else if (word == "fi") {
+                if (depth-- == 0) return;
+            } else if (word == "else" && depth == 0) {
+                return;
+            }
+        }
+        skipped.append(text.substr(from));
+        if (!nextLine(line)) break;
+        pos = 0;
+    }
+    keepSkippedText(scope, skipped);
+}
+
 std::string_view controlWordAt(std::string_view text, std::size_t pos) {
     std::size_t end = pos;
     while (isLetter(charAt(text, end))) ++end;
@@ -1846,6 +1922,7 @@ const ParserWord* findParserWord(std::string_view word) {
             table.insert(name, {WordRole::ShortVerb, nullptr});
         for (std::string_view name : silentPrimitives) table.insert(name, {WordRole::Silent, nullptr});
         for (std::string_view name : registerDeclarations) table.insert(name, {WordRole::Register, nullptr});
+        table.insert("iffalse", {WordRole::FalseBranch, nullptr});
         return table;
     }();
     return index.find(word);

@@ -117,11 +117,13 @@ DefaultArgument defaultArgumentKind(std::string_view name) {
             {"enumerate", DefaultArgument::LayoutOption},
             {"description", DefaultArgument::LayoutOption},
         };
+        // Layout, counters, and the entries of a book's index, which LaTeX prints only in
+        // the index that makeindex builds: none of them is text where it stands.
         for (std::string_view swallowed :
              {"pagestyle", "cline", "arabic", "alph", "Alph", "roman", "Roman", "setcounter",
               "addtocounter", "addcontentsline", "newcounter", "textwidth", "textheight",
               "baselineskip", "vspace*", "hspace*", "vspace", "hspace", "vskip*", "hskip*",
-              "vskip", "hskip", "pagenumbering"})
+              "vskip", "hskip", "pagenumbering", "index"})
             k.insert(swallowed, DefaultArgument::Swallow);
         return k;
     }();

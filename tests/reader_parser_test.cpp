@@ -528,8 +528,23 @@ TEST(ReaderParser, DefinitionsOfEveryFormDefineAndLeaveNoText) {
 TEST(ReaderParser, TeXCommandsThatPrintNothingLeaveNoName) {
     const TreeCase cases[] = {
         {"\\begingroup\\ifnum1=1 x\\else y\\fi\\endgroup\\newlength{\\l}\\newcount\\c z \\iffalse.\\fi\n",
-         "\\toplevel{\"1=1 x\"\" y\"\" z \"\".\"\"\n\"}", {}},
+         "\\toplevel{\"1=1 x\"\" y\"\" z \"\"\n\"}", {}},
         {"\\newcommand{\\or}{OR}\\or\\orx\n", "\\toplevel{\\solo block{\"OR\"}\\solo block{\"OR\"}\"x\n\"}", {}},
+    };
+    for (const TreeCase& c : cases) expectTree(c);
+}
+
+// What "\\iffalse" leaves out is no text, up to the "\\else" or "\\fi" that matches it; one
+// without its "\\fi" leaves nothing out.
+TEST(ReaderParser, IffalseLeavesItsBranchOut) {
+    const TreeCase cases[] = {
+        {"a\\iffalse b \\ifx\\p\\q c\\fi d % \\fi\n e\\fi f\n", "\\toplevel{\"a\"\" f\n\"}", {}},
+        {"a\\iffalse b\\else c\\fi d\n", "\\toplevel{\"a\"\" c\"\" d\n\"}", {}},
+        // "\\iff" is a symbol and etoolbox's "\\ifdef" a macro, no conditionals.
+        {"\\iffalse $\\iff$ \\ifdef{x}{y}{z}\\fi a\n", "\\toplevel{\" a\n\"}", {}},
+        {"\\begin{center}a\\iffalse b\\end{center}c\n",
+         "\\toplevel{\\center{\"a\"\" b\"}\"c\n\"}", {"\\iffalse without its \\fi: the text after it is kept."}},
+        {"a\\iffalse b\n\nc\n", "\\toplevel{\"a\"\" b\"\\par\"\nc\n\"}", {"\\iffalse without its \\fi: the text after it is kept."}},
     };
     for (const TreeCase& c : cases) expectTree(c);
 }

@@ -111,6 +111,7 @@ TEST_F(Defaults, RowsAsSourceAndOutput) {
         {"\\footnote{See below}", " (See below)"},
         {"\\multicolumn{2}{c}{Total}", "Total"},
         {"\\begin{thebibliography}{99}Entries\\end{thebibliography}", "Entries"},
+        {"Index\\index{index!entry} text", "Index text"},
         {"\\setcounter{page}{3}\\arabic{page}\\vspace{1cm}", ""},
         {"\\pagestyle{empty}\\hspace*{1cm}\\pagenumbering{roman}", ""},
         {"\\label{l}\\title{T}\\author{A}\\date{D}\\bibliographystyle{plain}", ""},
