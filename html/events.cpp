@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -5,6 +7,8 @@
 #include "html/html_state.h"
 #include "reader/messages.h"
 #include "reader/name_table.h"
+#include "reader/source.h"
+#include "reader/text_input.h"
 #include "reader/traversal.h"
 #include "services/conversion_run.h"
 #include "services/defaults.h"
@@ -405,12 +409,47 @@ bool helpRefArgument(std::int16_t argNo, bool isStart) {
     return false;
 }
 
+// The file that a page can show for a picture the document names, or empty. The name is
+// taken as LaTeX's graphics take it: as written, or without an extension, the first file
+// of that base name in a format that browsers show, looked for where the document's own
+// files are found.
+std::string viewablePicture(const std::string& name) {
+    static constexpr std::string_view viewable[] = {".png", ".jpg", ".jpeg", ".gif", ".svg", ".bmp", ".webp"};
+    const std::size_t dot = name.rfind('.');
+    const std::string_view extension = dot == std::string::npos ? std::string_view{} : std::string_view(name).substr(dot);
+    if (std::find(std::begin(viewable), std::end(viewable), extension) != std::end(viewable))
+        if (std::string found = findInputFile(name); !found.empty()) return found;
+    std::string base = name;
+    stripExtension(base);
+    for (std::string_view candidate : viewable)
+        if (std::string found = findInputFile(base + std::string(candidate)); !found.empty()) return found;
+    return {};
+}
+
+// A file as a link from the folder of the pages.
+std::string linkFromPages(const std::string& file) {
+    std::error_code ec;
+    const std::filesystem::path pages = std::filesystem::absolute(directoryPart(*options.outputFileName), ec);
+    const std::filesystem::path link = std::filesystem::absolute(file, ec).lexically_relative(pages);
+    return ec || link.empty() ? file : link.generic_string();
+}
+
 bool pictureArgument(std::int16_t argNo, bool isStart) {
     // \psboxto{file} names its picture in its only argument: the page shows it in place,
-    // as the RTF writers embed it.
+    // as the RTF writers embed it. A picture that no browser shows (PostScript, PDF) or
+    // that is missing would be a broken image: its name is written as the RTF writers
+    // write it for a picture they cannot embed.
     if (argNo == 1 && currentArgCount() == 1 && !isCurrentArgOptional()) {
-        emitPair(isStart, "<IMG SRC=\"", "\" ALT=\"Picture\"><P>\n");
-        return true;
+        if (!isStart) return false;
+        const std::string name = currentArgText();
+        const std::string file = viewablePicture(name);
+        if (file.empty()) {
+            emit("(Insert image file " + htmlEscapedText(name) + ")\n");
+        } else {
+            emit("<IMG SRC=\"" + htmlLinkTarget(linkFromPages(file)) + "\" ALT=\"Picture\"><P>\n");
+            reader.filesRead.push_back({file, FileRead::Kind::Picture});
+        }
+        return false;
     }
     if (argNo != 2) return false;
     emitPair(isStart, "<A HREF=\"", "\">Picture<P>\n");

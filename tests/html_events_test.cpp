@@ -93,7 +93,7 @@ TEST(HtmlEvents, FragmentsRenderAsTheirTags) {
         {"\\begin{description}\\item[\\item x] y\\end{description}", "<DL>\n<DT><DD> x\n<DD> y</DL>\n"},
         {"\\param{int}{x}, \\cparam{int}{y}", "<B>int</B><I>x</I>, <B>int</B> <I>y</I>"},
         {"\\image{5cm}{logo.gif}|\\psboxto{window.bmp}|",
-         "<A HREF=\"logo.gif\">Picture<P>\n|<IMG SRC=\"window.bmp\" ALT=\"Picture\"><P>\n|"},
+         "<A HREF=\"logo.gif\">Picture<P>\n|(Insert image file window.bmp)\n|"},
         {"\\bibitem{knuth}{The TeXbook}", "\n<DT>knuth\n<DD>The TeXbook<P>\n"},
         {"a\\&b\\\\c\\hrule\\void\\ostrel\\pelorus\\rtfsp\\par x",
          "a&amp;b\nc<P>------------------------------------------------------------------<P>\n"

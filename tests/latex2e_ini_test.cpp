@@ -182,7 +182,7 @@ TEST(Latex2eMacros, BoxesLinksNotesAndSymbolsKeepTheirText) {
              std::string(80, '-') + "}"},
         {"\\includegraphics[width=0.5\\linewidth]{pic.png}\\includegraphics[width=\\columnwidth]{b.png}",
          "(Insert image file pic.png)\n(Insert image file b.png)\n",
-         "<IMG SRC=\"pic.png\" ALT=\"Picture\"><P>\n<IMG SRC=\"b.png\" ALT=\"Picture\"><P>\n",
+         "(Insert image file pic.png)\n(Insert image file b.png)\n",
          "pic.pngb.png"},
         // The starred floats are floats; the options in brackets are no text.
         {"\\begin{figure*}[t]wide\\caption{W}\\end{figure*}\\begin{table*}\\caption{T}\\end{table*}"
@@ -261,12 +261,36 @@ TEST(Latex2eMacros, EnvironmentsAndCommandsOfCommonPackages) {
          "\\brdrt\\brdrs\\tx6000 \\tx12000 A\\tab\nB\\par\\pard\nafter",
          "\n<TABLE BORDER=1>\n<TR><TD>A</TD><TD>B</TD></TR>\n</TABLE>\nafter",
          "\\hy-14{1}{A                                     B}after"},
-        {"\\begin{filecontents}{x.bib}@misc{k}\\end{filecontents}\\lstset{basicstyle=\\ttfamily}"
+        // The file that LaTeX writes from filecontents is mostly read back into the
+        // document: its text is kept where it stands.
+        {"\\begin{filecontents}{part.tex}Part\\end{filecontents}\\lstset{basicstyle=\\ttfamily}"
          "\\crefname{figure}{fig.}{figs.}\\cref{x}",
-         "??", "??", "??"},
+         "Part??", "Part??", "Part??"},
         {"a\\textendash b\\textemdash c\\textasciitilde d\\textless e\\textgreater f\\texttrademark",
          "a-- b--- c~ d< e> f(TM)", "a-- b--- c~ d&lt; e&gt; f(TM)", "a-- b--- c~ d< e> f(TM)"},
     });
+}
+
+// A page shows the picture file that a browser can show, named as LaTeX's graphics find
+// it: a link to a missing file, or to PostScript, was a broken image.
+TEST(Latex2eMacros, PicturesLinkTheFileThatABrowserShows) {
+    resetForTest();
+    ScratchDir dir;
+    dir.write("doc.tex", "\\documentclass{article}\n\\begin{document}\n"
+                         "\\includegraphics{shot}\\includegraphics[width=2cm]{fig.eps}\\includegraphics{gone}\n"
+                         "\\end{document}\n");
+    dir.write("shot.png", "P");
+    dir.write("fig.eps", "%!");
+    dir.write("fig.svg", "<svg/>");
+    std::filesystem::create_directory(dir.file("pages"));
+    options.conversionMode = ConversionMode::Html;
+    options.inputFileName = dir.file("doc.tex");
+    options.outputFileName = dir.file("pages/doc.html");
+    options.macroFileName = shippedFile;
+    ASSERT_TRUE(runConversion());
+    EXPECT_EQ(dir.read("pages/doc_contents.html"),
+              "\n\n<IMG SRC=\"../shot.png\" ALT=\"Picture\"><P>\n<IMG SRC=\"../fig.svg\" ALT=\"Picture\"><P>\n"
+              "(Insert image file gone)\n\n\n<TITLE>doc</TITLE>\n\n");
 }
 
 TEST(Latex2eMacros, NamesThatBeginWithAHeadingNameMakeNoHeading) {
