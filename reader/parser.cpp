@@ -1012,7 +1012,7 @@ bool readShortVerbDeclaration(std::string_view text, std::size_t& pos) {
 struct Definer;
 
 // The control words that the parser reads itself before it asks the macro table.
-enum class WordRole : std::uint8_t { Definition, ShortVerb, Silent, Register, FalseBranch };
+enum class WordRole : std::uint8_t { Definition, ShortVerb, Silent, Register, FalseBranch, InlineCode };
 struct ParserWord {
     WordRole role;
     const Definer* definer; // for a definition
@@ -1022,6 +1022,7 @@ std::string_view controlWordAt(std::string_view text, std::size_t pos);
 void readDefinitionBy(ParseText& line, std::size_t& pos, const Definer& definer);
 
 void skipFalseBranch(Scope& scope, std::size_t& pos);
+bool readInlineCode(Scope& scope, std::size_t& pos, std::string_view word);
 
 // Reads over one of TeX's commands that print nothing, the word at pos ending at end;
 // false when a macro of that name is known.
@@ -1043,6 +1044,9 @@ bool readBackslash(Scope& scope, std::size_t& pos) {
             return false;
         case WordRole::ShortVerb:
             if (readShortVerbDeclaration(text, pos)) return false;
+            break;
+        case WordRole::InlineCode:
+            if (!findMacro(word) && readInlineCode(scope, pos, word)) return false;
             break;
         case WordRole::FalseBranch:
             if (findMacro(word)) break;
@@ -1841,6 +1845,41 @@ bool readOverPrimitive(std::string_view text, std::size_t& pos, std::size_t end,
     return true;
 }
 
+// "\lstinline[options]|code|", "\lstinline{code}" and "\mintinline{language}{code}": code
+// in the line, read as "\verb" reads it, so that its "%", "_" or "\" are text. pos is just
+// past the backslash; false, with nothing read, when no code follows on the line.
+bool readInlineCode(Scope& scope, std::size_t& pos, std::string_view word) {
+    std::string_view text = scope.line.text;
+    std::size_t at = pos + word.size();
+    const auto lineEnd = [&](std::size_t from) { return std::min(text.find('\n', from), text.size()); };
+    if (charAt(text, at) == '[') {
+        const std::size_t close = text.find(']', at);
+        if (close >= lineEnd(at)) return false;
+        at = close + 1;
+    }
+    if (word == "mintinline") {
+        const std::size_t close = charAt(text, at) == '{' ? text.find('}', at) : std::string_view::npos;
+        if (close >= lineEnd(at)) return false;
+        at = close + 1;
+    }
+    if (charAt(text, at) != '{') {
+        if (!readVerb(scope, at)) return false;
+        pos = at;
+        return true;
+    }
+    int level = 0;
+    const std::size_t end = lineEnd(at);
+    for (std::size_t i = at; i < end; ++i) {
+        if (text[i] == '{') ++level;
+        if (text[i] == '}' && --level == 0) {
+            addLiteral("verb", text.substr(at + 1, i - at - 1));
+            pos = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
 // TeX's conditionals, which a skipped branch counts so that an inner "\fi" is not taken
 // for its own. Macros that only look like them, as "\iff" or etoolbox's "\ifdef{..}",
 // are no conditionals to TeX either.
@@ -1923,6 +1962,8 @@ const ParserWord* findParserWord(std::string_view word) {
         for (std::string_view name : silentPrimitives) table.insert(name, {WordRole::Silent, nullptr});
         for (std::string_view name : registerDeclarations) table.insert(name, {WordRole::Register, nullptr});
         table.insert("iffalse", {WordRole::FalseBranch, nullptr});
+        table.insert("lstinline", {WordRole::InlineCode, nullptr});
+        table.insert("mintinline", {WordRole::InlineCode, nullptr});
         return table;
     }();
     return index.find(word);

@@ -377,6 +377,9 @@ TEST(ReaderParser, VerbIsLiteralText) {
         // Without a second delimiter on its line, or without a delimiter, as ever.
         {"\\verb|open\nshut|\n", "\\toplevel{\\verb\"|open\nshut|\n\"}", {}},
         {"\\verb x\n", "\\toplevel{\\verb\" x\n\"}", {}},
+        // Inline listings read their code as \verb does: "%" is no comment there.
+        {"\\lstinline[language=C]!a%b! \\lstinline{f{x}} \\mintinline{c}|_|\n",
+         "\\toplevel{\\verb{\"a%b\"}\" \"\\verb{\"f{x}\"}\" \"\\verb{\"_\"}\"\n\"}", {}},
     };
     for (const TreeCase& c : cases) expectTree(c);
 
