@@ -68,6 +68,8 @@ TEST(ReaderParser, ArgumentsAndOptionalArguments) {
         // An optional argument after the first place uses up no mandatory one.
         {"\\bibitem{a}[b]{c}\n", "\\toplevel{\\bibitem{\"a\"}[\"b\"]{\"c\"}\"\n\"}", {}},
         {"\\section(par)x\n", "\\toplevel{\\section[\"par\"]\"x\n\"}", {}},
+        // In a formula a bracket after a name that takes no argument is the formula's.
+        {"$\\cdots[0,1[$ \\cdots[x]\n", "\\toplevel{\\_$\\cdots\"[0,1[\"\\_$\" \"\\cdots[\"x\"]\"\n\"}", {}},
         // Only the bracket that matches the opening one closes: the other kind is text.
         {"\\item[(a)] x\n", "\\toplevel{\\item[\"(a)\"]\" x\n\"}", {}},
         {"\\section[f(x)]{T}\\section(a[1])y\n",

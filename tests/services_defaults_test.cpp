@@ -112,6 +112,7 @@ TEST_F(Defaults, RowsAsSourceAndOutput) {
         {"\\multicolumn{2}{c}{Total}", "Total"},
         {"\\begin{thebibliography}{99}Entries\\end{thebibliography}", "Entries"},
         {"Index\\index{index!entry} text", "Index text"},
+        {"a\\\\[2pt]b\\begin{itemize}[noitemsep]c\\end{itemize}", "abc"},
         {"\\setcounter{page}{3}\\arabic{page}\\vspace{1cm}", ""},
         {"\\pagestyle{empty}\\hspace*{1cm}\\pagenumbering{roman}", ""},
         {"\\label{l}\\title{T}\\author{A}\\date{D}\\bibliographystyle{plain}", ""},
