@@ -7,9 +7,9 @@
 namespace {
 
 constexpr EventHandlers writerHandlers[] = {
-    {rtfMacroEvent, rtfArgumentEvent},
-    {xlpMacroEvent, xlpArgumentEvent},
-    {htmlMacroEvent, htmlArgumentEvent},
+    {rtfMacroEvent, rtfArgumentEvent, rtfPlainText},
+    {xlpMacroEvent, xlpArgumentEvent, nullptr},
+    {htmlMacroEvent, htmlArgumentEvent, htmlPlainText},
 };
 
 EventHandlers handlers[] = {writerHandlers[0], writerHandlers[1], writerHandlers[2]};
@@ -37,5 +37,11 @@ void installEventRoute() {
                    },
                    [](std::string_view name, std::int16_t argNo, bool isStart) {
                        return handlers[slot(options.conversionMode)].argument(name, argNo, isStart);
+                   },
+                   [](std::string_view text) {
+                       if (auto write = handlers[slot(options.conversionMode)].text)
+                           write(text);
+                       else
+                           outputText(text, false);
                    }});
 }

@@ -7,4 +7,5 @@
 bool htmlRun();
 void htmlMacroEvent(std::string_view name, std::int16_t argCount, bool isStart);
 bool htmlArgumentEvent(std::string_view name, std::int16_t argNo, bool isStart);
+void htmlPlainText(std::string_view text);
 void resetHtmlWriterState();

@@ -261,6 +261,7 @@ constexpr StopSet textSpecials("\n`&<>\"");
 
 } // namespace
 
+
 // Pages declare no character set, so a character beyond ASCII goes as a numeric
 // reference, which every reader takes as the same character.
 std::string htmlCharacters(std::string_view text) {
@@ -270,6 +271,9 @@ std::string htmlCharacters(std::string_view text) {
         to += ';';
     });
 }
+
+// Text that no chunk holds, as the fields of a bibliography, written as body text is.
+void htmlPlainText(std::string_view text) { outputText(htmlCharacters(htmlEscapedText(text)), false); }
 
 void convertHtmlText(DocChunk& textChunk) {
     const bool literal = htmlState.run.htmlInVerbatim || htmlState.run.htmlInVerb;

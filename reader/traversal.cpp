@@ -37,6 +37,13 @@ bool argumentEvent(std::string_view name, std::int16_t argNo, bool isStart) {
     return eventRoute.argument && eventRoute.argument(name, argNo, isStart);
 }
 
+void textEvent(std::string_view text) {
+    if (eventRoute.text)
+        eventRoute.text(text);
+    else
+        outputText(text, false);
+}
+
 namespace {
 
 // Handlers re-enter the walk, so it has to stay recursive. The parser keeps trees about

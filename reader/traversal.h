@@ -13,6 +13,7 @@
 struct EventHandlers {
     void (*macro)(std::string_view name, std::int16_t argCount, bool isStart);
     bool (*argument)(std::string_view name, std::int16_t argNo, bool isStart);
+    void (*text)(std::string_view text) = nullptr;
 };
 // Where the walk's events go. The program installs, at start-up, the route that passes
 // each to the writer of the conversion mode; without one they go nowhere.
@@ -23,6 +24,10 @@ void macroEvent(std::string_view name, std::int16_t argCount, bool isStart);
 // At the start event true walks the argument's children and false skips them; the end
 // event comes either way and its result is ignored.
 bool argumentEvent(std::string_view name, std::int16_t argNo, bool isStart);
+// Plain text that no chunk of the document holds, such as the fields of a bibliography
+// database: the writer writes it as it writes the text of a chunk, its characters in its
+// own form. A writer without such a handler gets it as it stands.
+void textEvent(std::string_view text);
 
 struct TraversalState {
     const DocChunk* currentArg = nullptr;

@@ -181,6 +181,18 @@ void convertText(DocChunk& chunk, const DocChunk* next, const DocChunk* before, 
 
 } // namespace
 
+// Text that no chunk holds, as the fields of a bibliography: its braces and backslashes
+// are the document's characters, not RTF's groups and control words.
+void rtfPlainText(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\' || c == '{' || c == '}') escaped += '\\';
+        escaped += c;
+    }
+    outputText(rtfCharacters(escaped), false);
+}
+
 std::string rtfFormat(const char* format, ...) {
     // The control words and headings written through here take only "%d" and "%s"; a
     // loop over those is several times faster than vsnprintf, which showed in the output

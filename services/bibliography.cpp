@@ -1,11 +1,15 @@
 #include "services/bibliography.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "reader/accents.h"
 #include "reader/messages.h"
+#include "reader/name_table.h"
 #include "reader/source.h"
 #include "reader/traversal.h"
 #include "services/output_set.h"
@@ -159,7 +163,58 @@ bool readEntryRecord(CharStream& in, const std::string& type) {
     return malformed("Unexpected end of file");
 }
 
-void writeText(std::string_view text) { outputText(text, false); }
+// A field of a database is LaTeX, as BibTeX hands it to the document: its braces only
+// group ("{\TeX}", "{C}++"), its accents and escaped characters are characters
+// ("M{\"u}ller", "\&"), and the names of its commands are no text. Written as it stood,
+// "Fran\c{c}ois" became RTF's control word "\ccois" and lost its letters.
+std::string plainFieldText(std::string_view value) {
+    static const NameTable<std::string_view> named = {
+        {"TeX", "TeX"},         {"LaTeX", "LaTeX"},         {"LaTeXe", "LaTeX2e"},  {"BibTeX", "BibTeX"},
+        {"AmS", "AMS"},         {"textbackslash", "\\"},    {"textasciitilde", "~"}, {"textbar", "|"},
+        {"textless", "<"},      {"textgreater", ">"},       {"textunderscore", "_"}, {"ldots", "..."},
+        {"dots", "..."},        {"textendash", "--"},       {"textemdash", "---"},
+    };
+    std::string out;
+    out.reserve(value.size());
+    std::size_t i = 0;
+    while (i < value.size()) {
+        const char c = value[i];
+        if (c == '{' || c == '}' || c == '$') {
+            ++i;
+            continue;
+        }
+        if (c != '\\') {
+            out += c == '~' ? ' ' : c;
+            ++i;
+            continue;
+        }
+        std::size_t pos = i + 1;
+        if (readAccent(value, pos, out, false) || readAccent(value, pos, out, true)) {
+            i = pos;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < value.size() && std::isalpha(static_cast<unsigned char>(value[end]))) ++end;
+        if (end == pos) {
+            // A control symbol: "\&" and its kin are the character, "\\" and "\ " a space.
+            if (pos < value.size()) {
+                const char symbol = value[pos];
+                if (std::string_view("&%$#_{}").find(symbol) != std::string_view::npos) out += symbol;
+                if (symbol == '\\' || symbol == ' ') out += ' ';
+                ++pos;
+            }
+            i = pos;
+            continue;
+        }
+        if (const std::string_view* text = named.find(value.substr(pos, end - pos))) out += *text;
+        i = end;
+        // The blanks after a control word end its name, as in TeX.
+        while (i < value.size() && value[i] == ' ') ++i;
+    }
+    return out;
+}
+
+void writeText(std::string_view text) { textEvent(plainFieldText(text)); }
 
 void writeInFont(std::string_view font, std::string_view text) {
     macroEvent(font, 1, true);
@@ -344,6 +399,21 @@ std::size_t readToLineEnd(CharStream& stream, std::string& buffer) {
     return buffer.size();
 }
 
+namespace {
+
+// Whether the text ends with a control word ("\c", "\TeX") or a backslash: a brace there
+// ends the word's name, or is the escaped brace "\{"; dropped, it would join the name to
+// the letters after it, as "Fran\c{c}ois" would become "Fran\ccois".
+bool endsInControlSequence(std::string_view text) {
+    std::size_t letters = text.size();
+    while (letters > 0 && std::isalpha(static_cast<unsigned char>(text[letters - 1]))) --letters;
+    std::size_t backslashes = 0;
+    while (backslashes < letters && text[letters - 1 - backslashes] == '\\') ++backslashes;
+    return backslashes % 2 == 1;
+}
+
+} // namespace
+
 std::size_t readDelimited(CharStream& stream, std::string& buffer, bool stripBraces,
                           bool stopAtQuote, bool* closed) {
     buffer.clear();
@@ -351,6 +421,7 @@ std::size_t readDelimited(CharStream& stream, std::string& buffer, bool stripBra
     const char* stops = stopAtQuote ? "{}\"" : "{}";
     int depth = 1;
     bool ended = false;
+    std::vector<bool> keptGroups;
     while (!stream.atEnd()) {
         // Copy the run of ordinary characters in one piece.
         std::size_t stop = text.find_first_of(stops, stream.pos);
@@ -368,13 +439,21 @@ std::size_t readDelimited(CharStream& stream, std::string& buffer, bool stripBra
             buffer += c;
             continue;
         }
+        // An inner group is kept whole when it follows a control word, as its argument.
+        bool kept = !stripBraces;
         if (c == '{') {
             ++depth;
+            kept = kept || endsInControlSequence(buffer);
+            keptGroups.push_back(kept);
         } else if (--depth == 0) {
             ended = true;
             break;
+        } else {
+            // A closing brace right after a control word ends its name too: "{\TeX} and".
+            kept = keptGroups.back() || kept || endsInControlSequence(buffer);
+            keptGroups.pop_back();
         }
-        if (!stripBraces) buffer += c;
+        if (kept) buffer += c;
     }
     if (closed) *closed = ended;
     return buffer.size();

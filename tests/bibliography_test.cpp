@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 #include "app/conversion.h"
 
@@ -97,6 +98,9 @@ TEST(BibReader, ReadsRecordsAsTheFileHoldsThem) {
          true, "c:misc title=C;", ""},
         {"inner braces dropped", "@book{b, title = {A {Big} Book}}", true,
          "b:book title=A Big Book;", ""},
+        // Dropped after a control word, a brace would join its name to the letters after it.
+        {"braces that end a control word kept", "@book{b, title = {Fran\\c{c}ois {\\TeX} {\\o}rsted}}", true,
+         "b:book title=Fran\\c{c}ois \\TeX} \\o}rsted;", ""},
         {"types and field names in any case",
          "@Article{c, Author = {X}, TITLE = {T}, Url = {u}}\n@STRING{x = {y}}", true,
          "c:Article title=T author=X;", "Unrecognised field type Url|"},
@@ -264,6 +268,13 @@ TEST(BibFormat, EachEntryTypeWritesItsItems) {
         e.title = "Not shown";
         cases.push_back({"unknown type: author and date only", e, bold("D") + ". 1999. "});
     }
+    {
+        BibEntry e = entry("misc");
+        e.author = "J\\\"org Fran\\c{c}ois \\ss";
+        e.title = "\\TeX} \\& $x^2$~more";
+        cases.push_back({"fields are LaTeX: accents, escaped characters, braces, names", e,
+                         bold("J\xC3\xB6rg Fran\xC3\xA7ois \xC3\x9F") + ". " + italic("TeX & x^2 more. ")});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         resetForTest();
@@ -408,6 +419,35 @@ TEST(BibliographyConversion, CitationsGetTheirNumbersOnTheSecondRun) {
         EXPECT_FALSE(infoShown("Warning: unresolved citation smith."));
         for (const auto& f : c.files) EXPECT_EQ(dir.read(f[0]), readFile(bibData + f[2])) << f[0];
         EXPECT_TRUE(capturedErrors.empty());
+    }
+}
+
+// The writers write a field as they write the document's text: its characters in their
+// own form, its braces and backslashes as characters, not as markup.
+TEST(BibliographyConversion, FieldsAreWrittenAsText) {
+    const struct {
+        ConversionMode mode;
+        const char* output;
+        const char* expected;
+    } cases[] = {
+        {ConversionMode::Rtf, "doc.rtf", "{\\b M\\'fcller \\\\ \\{x\\} <y>}"},
+        {ConversionMode::Html, "doc.html", "<B>M&#252;ller \\ {x} &lt;y&gt;</B>"},
+    };
+    for (const auto& c : cases) {
+        resetForTest();
+        ScratchDir dir;
+        dir.write("refs.bib", "@misc{a, author = {M{\\\"u}ller \\textbackslash\\ \\{x\\} <y>}}\n");
+        dir.write("doc.tex", "\\documentstyle{article}\n\\begin{document}\n\\cite{a}\n\\bibliography{refs}\n\\end{document}\n");
+        options.conversionMode = c.mode;
+        options.inputFileName = dir.file("doc.tex");
+        options.outputFileName = dir.file(c.output);
+        ASSERT_TRUE(runConversion());
+        ASSERT_TRUE(runConversion());
+        std::string out;
+        for (const auto& file : std::filesystem::directory_iterator(dir.path()))
+            if (file.path().extension() == ".rtf" || file.path().extension() == ".html")
+                out += dir.read(file.path().filename().string());
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out;
     }
 }
 
