@@ -50,8 +50,6 @@ constexpr int maxArguments = std::numeric_limits<std::int16_t>::max();
 constexpr StopSet textStops("}\t%\\{$~&#");
 constexpr StopSet optionalTextStops("}\t%\\{$~&#])");
 
-char charAt(std::string_view text, std::size_t pos) { return pos < text.size() ? text[pos] : '\0'; }
-
 class NestingGuard {
 public:
     NestingGuard() { ++parser.depth; }

@@ -289,10 +289,49 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
 
 enum class Directive { None, Handled, Dropped };
 
+// "\lstinputlisting[options]{file}", "\VerbatimInput[options]{file}" and
+// "\inputminted[options]{language}{file}" on a line of their own: the file's lines are a
+// listing, as those of "\verbatiminput" are. False, with the line left to be read as it
+// stands, for any other line and for a file that is not found.
+bool readListingInput(std::string& line) {
+    static constexpr std::string_view keywords[] = {"\\lstinputlisting", "\\VerbatimInput", "\\inputminted"};
+    const auto keyword = std::find_if(std::begin(keywords), std::end(keywords),
+                                      [&](std::string_view k) { return isDirective(line, k); });
+    if (keyword == std::end(keywords)) return false;
+    const std::string_view text = line;
+    std::size_t at = keyword->size();
+    if (charAt(text, at) == '[') {
+        at = text.find(']', at);
+        if (at == std::string_view::npos) return false;
+        ++at;
+    }
+    const auto group = [&](std::size_t& from) -> std::string_view {
+        if (charAt(text, from) != '{') return {};
+        const std::size_t close = text.find_first_of("}\n", from);
+        if (charAt(text, close) != '}') return {};
+        const std::string_view inside = text.substr(from + 1, close - from - 1);
+        from = close + 1;
+        return inside;
+    };
+    if (*keyword == "\\inputminted" && group(at).empty()) return false;
+    const std::string_view name = group(at);
+    if (name.empty()) return false;
+    std::string_view rest = textFrom(text, at);
+    if (rest.ends_with(paragraphBreak)) rest.remove_suffix(paragraphBreak.size());
+    if (rest.find_first_not_of(" \t\r\n") != std::string_view::npos) return false;
+    if (!openDirectiveFile(name, true)) return false;
+    reader.inVerbatimInput = true;
+    reader.inVerbatim = true;
+    line = "\\begin{verbatim}\n";
+    return true;
+}
+
 Directive handleDirective(std::string& line) {
     // Every directive starts with one of these letters; most lines that start with a
     // backslash hold none of them.
-    if (line.size() < 2 || (line[1] != 'v' && line[1] != 'i' && line[1] != 'h')) return Directive::None;
+    if (line.size() < 2 || (line[1] != 'v' && line[1] != 'i' && line[1] != 'h' && line[1] != 'l' && line[1] != 'V'))
+        return Directive::None;
+    if (readListingInput(line)) return Directive::Handled;
     constexpr std::string_view verbatimInput = "\\verbatiminput";
     if (isDirective(line, verbatimInput)) {
         std::size_t start = std::min(line.size(), verbatimInput.size() + 1);

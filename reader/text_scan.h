@@ -18,6 +18,8 @@
 inline std::string_view textFrom(std::string_view text, std::size_t pos) {
     return pos < text.size() ? std::string_view(text.data() + pos, text.size() - pos) : std::string_view{};
 }
+// The character at pos, or '\0' past the end.
+inline char charAt(std::string_view text, std::size_t pos) { return pos < text.size() ? text[pos] : '\0'; }
 // Most texts differ from the prefix within its first two bytes (a backslash alone begins
 // many), which spares the call to memcmp.
 inline bool startsWith(std::string_view text, std::string_view prefix) {

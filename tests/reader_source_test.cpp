@@ -127,6 +127,16 @@ TEST(ReaderSource, VerbatimInput) {
     EXPECT_EQ(readAllLines("\\verbatiminput{nope}\nafter\n"), (Lines{"\\verbatiminput{nope", "after\n"}));
     EXPECT_EQ(capturedErrors, Lines{"Could not find file: nope"});
 
+    // The listing packages' inputs of a file, with their options, on a line of their own.
+    const Lines listing{"\\begin{verbatim}\n", "x\n", "\n", " \\input{code}\n", "\\end{verbatim}\n", "after\n"};
+    for (const char* directive : {"\\lstinputlisting[language=C,caption={A}]{code}\n",
+                                  "\\VerbatimInput{code}\n", "\\inputminted[frame=single]{c}{code}\n"})
+        EXPECT_EQ(readAllLines(std::string(directive) + "after\n"), listing) << directive;
+    // Text after it on the line, or no file: read as it stands.
+    EXPECT_EQ(readAllLines("\\lstinputlisting{code} more\n"), (Lines{"\\lstinputlisting{code} more\n"}));
+    EXPECT_EQ(readAllLines("\\lstinputlisting{nope}\n"), (Lines{"\\lstinputlisting{nope}\n"}));
+    EXPECT_EQ(capturedErrors, (Lines{"Could not find file: nope", "Could not find file: nope"}));
+
     resetForTest();
     const DocChunk* root = parseSource("x\n\\verbatiminput{" + dir.file("open") + "}\nafter\n");
     EXPECT_EQ(dumpChunk(*root), "\\toplevel{\"x\n\"\\verbatim{\"unterminated\"}\"after\n\"}");
