@@ -266,6 +266,9 @@ TEST(Latex2eMacros, EnvironmentsAndCommandsOfCommonPackages) {
         {"\\begin{filecontents}{part.tex}Part\\end{filecontents}\\lstset{basicstyle=\\ttfamily}"
          "\\crefname{figure}{fig.}{figs.}\\cref{x}",
          "Part??", "Part??", "Part??"},
+        // A glossary entry is written by its label, which is mostly its name.
+        {"\\gls{entry}, \\Glspl{term} and \\glslink{x}{text}\\glsadd{y}\\printglossaries",
+         "entry, terms and text", "entry, terms and text", "entry, terms and text"},
         {"a\\textendash b\\textemdash c\\textasciitilde d\\textless e\\textgreater f\\texttrademark",
          "a-- b--- c~ d< e> f(TM)", "a-- b--- c~ d&lt; e&gt; f(TM)", "a-- b--- c~ d< e> f(TM)"},
     });
