@@ -1386,7 +1386,7 @@ std::string renumberAfterOptional(std::string_view body) {
 // macro-file meanings stay, as the converter's own reading of them is what it writes),
 // \providecommand defines only a name that has no meaning yet.
 enum class Redefining : std::uint8_t { No, Yes, IfUnknown };
-enum class DefinitionForm : std::uint8_t { Command, Environment, DocumentCommand, DocumentEnvironment, Theorem, Def, Let };
+enum class DefinitionForm : std::uint8_t { Command, Environment, DocumentCommand, DocumentEnvironment, Theorem, Box, Def, Let };
 
 struct Definer {
     std::string_view word;
@@ -1416,6 +1416,8 @@ constexpr Definer definers[] = {
     {"ProvideDocumentEnvironment", DefinitionForm::DocumentEnvironment, Redefining::IfUnknown},
     {"DeclareDocumentEnvironment", DefinitionForm::DocumentEnvironment, Redefining::Yes},
     {"newtheorem", DefinitionForm::Theorem, Redefining::No},
+    {"newtcolorbox", DefinitionForm::Box, Redefining::No},
+    {"renewtcolorbox", DefinitionForm::Box, Redefining::Yes},
     {"def", DefinitionForm::Def, Redefining::Yes},
     {"gdef", DefinitionForm::Def, Redefining::Yes},
     {"edef", DefinitionForm::Def, Redefining::Yes},
@@ -1741,6 +1743,28 @@ void defineDocumentEnvironment(ParseText& line, std::size_t& pos, const Definer&
 // \newtheorem{name}[counter]{Title}[within], and amsthm's \newtheorem*: an environment
 // whose body is a paragraph led by the title in bold, with the note of
 // "\begin{name}[note]" after it. Theorems are not numbered.
+// "\newtcolorbox[init]{name}[n][default]{options}": an environment whose body is set in a
+// box; what the options draw is no text, the body is.
+void defineBox(ParseText& line, std::size_t& pos, const Definer& definer) {
+    if (charAt(line.text, pos) == '[') {
+        const std::size_t close = line.text.find(']', pos);
+        if (close == std::string::npos) return;
+        pos = close + 1;
+    }
+    if (charAt(line.text, pos) != '{') return;
+    std::string name = readDefinedName(line.text, pos);
+    std::optional<std::string> optionalDefault;
+    const int argCount = readArgumentSpec(line.text, pos, optionalDefault);
+    std::string options;
+    if (!skipToNextPart(line, pos) || charAt(line.text, pos) != '{' || !readDefinitionGroup(line, pos, options))
+        return;
+    if (name.empty() || argCount >= 9) return;
+    std::string body = "{#";
+    body += static_cast<char>('1' + argCount);
+    body += '}';
+    storeDefinition(std::move(name), argCount + 1, std::move(optionalDefault), std::move(body), definer);
+}
+
 void defineTheorem(ParseText& line, std::size_t& pos, const Definer& definer) {
     if (charAt(line.text, pos) == '*') ++pos;
     if (charAt(line.text, pos) != '{') return;
@@ -1974,6 +1998,7 @@ void readDefinitionBy(ParseText& line, std::size_t& pos, const Definer& definer)
     case DefinitionForm::DocumentCommand: defineDocumentCommand(line, pos, definer); break;
     case DefinitionForm::DocumentEnvironment: defineDocumentEnvironment(line, pos, definer); break;
     case DefinitionForm::Theorem: defineTheorem(line, pos, definer); break;
+    case DefinitionForm::Box: defineBox(line, pos, definer); break;
     case DefinitionForm::Def: defineByDef(line, pos, definer); break;
     case DefinitionForm::Let: readLet(line.text, pos); break;
     }

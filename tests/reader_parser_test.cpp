@@ -513,6 +513,10 @@ TEST(ReaderParser, DefinitionsOfEveryFormDefineAndLeaveNoText) {
         {"\\NewDocumentCommand{\\dc}{m O{d} m}{(#1|#2|#3)}\\dc{a}{b} \\dc{a}[o]{b}\n", "\\toplevel{\\solo block{\"(\"{\"a\"}\"|d|\"{\"b\"}\")\"}\" \"\\solo block{\"(\"{\"a\"}\"|\"[\"o\"]\"|\"{\"b\"}\")\"}\"\n\"}", {}},
         {"\\DeclareDocumentCommand\\ds{s m}{<#1#2>}\\ds*{x}\n", "\\toplevel{\\solo block{\"<\"{\"*\"}\">\"}\\solo block{\"x\"}\"\n\"}", {}},
         {"\\NewDocumentEnvironment{de}{m}\n  {[#1:}\n  {:#1]}\n\\begin{de}{N}body\\end{de}\n", "\\toplevel{\"\n\"\\solo block{\"[\"{\"N\"}\":\"{\"body\"}\":\"{\"N\"}\"]\"}\"\n\"}", {}},
+        // A box of tcolorbox is its body; its options draw, and say nothing.
+        {"\\newtcolorbox{b}{colback=red}\\newtcolorbox[auto counter]{e}[1][E]{title=#1}"
+         "\\begin{b}x\\end{b}\\begin{e}[T]y\\end{e}\n",
+         "\\toplevel{\\solo block{{\"x\"}}\\solo block{{\"y\"}}\"\n\"}", {}},
         // A theorem is a paragraph led by its title, and by the note given at its start.
         {"\\newtheorem{thm}{Theorem}[section]\\newtheorem*{rem}[thm]{Remark}\n"
          "\\begin{thm}A\\end{thm}\\begin{rem}[Note]B\\end{rem}\n",
