@@ -1,6 +1,7 @@
 #include "reader/accents.h"
 
 #include "reader/name_table.h"
+#include "reader/text_scan.h"
 
 #include <array>
 #include <cstdint>
@@ -55,7 +56,6 @@ constexpr std::array<Letter, 15> letters = {{
     {"L", 0x141}, {"i", 0x131}, {"j", 0x237}, {"dh", 0xF0}, {"DH", 0xD0},
 }};
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 void appendUtf8(std::string& out, char32_t code) {
     if (code < 0x80) {
@@ -73,13 +73,6 @@ void appendUtf8(std::string& out, char32_t code) {
         out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code & 0x3F));
     }
-}
-
-// The name of a control word at pos, letters only.
-std::string_view wordAt(std::string_view text, std::size_t pos) {
-    std::size_t end = pos;
-    while (end < text.size() && isLetter(text[end])) ++end;
-    return text.substr(pos, end - pos);
 }
 
 // What an accent stands over, at pos: a letter, "\i" or "\j", either of them in braces,
@@ -177,7 +170,7 @@ bool readAccent(std::string_view text, std::size_t& pos, std::string& out, bool 
             if (text[pos] == accents[k].name[0]) return readAccentOver(accents[k], true, text, pos, pos + 1, out);
         return false;
     }
-    const std::string_view word = wordAt(text, pos);
+    const std::string_view word = controlWordAt(text, pos);
     const NamedEntry* entry = word.empty() ? nullptr : findNamed(word);
     if (!entry) return false;
     std::size_t at = pos + word.size();

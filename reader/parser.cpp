@@ -450,8 +450,6 @@ bool takesLength(std::string_view name) {
     return names.find(name) != nullptr;
 }
 
-// ASCII letters, whatever the locale that a window toolkit may have set.
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::size_t skipBlanks(std::string_view text, std::size_t pos) {
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
@@ -1016,7 +1014,6 @@ struct ParserWord {
     const Definer* definer; // for a definition
 };
 const ParserWord* findParserWord(std::string_view word);
-std::string_view controlWordAt(std::string_view text, std::size_t pos);
 void readDefinitionBy(ParseText& line, std::size_t& pos, const Definer& definer);
 
 void skipFalseBranch(Scope& scope, std::size_t& pos);
@@ -1968,12 +1965,6 @@ void skipFalseBranch(Scope& scope, std::size_t& pos) {
     keepSkippedText(scope, skipped);
 }
 
-std::string_view controlWordAt(std::string_view text, std::size_t pos) {
-    std::size_t end = pos;
-    while (isLetter(charAt(text, end))) ++end;
-    return text.substr(pos, end - pos);
-}
-
 // Asked at every backslash of the document.
 const ParserWord* findParserWord(std::string_view word) {
     static const NameTable<ParserWord> index = [] {
@@ -2005,15 +1996,6 @@ void readDefinitionBy(ParseText& line, std::size_t& pos, const Definer& definer)
 }
 
 } // namespace
-
-bool readDefinition(ParseText& line, std::size_t& pos) {
-    const std::string_view word = controlWordAt(line.text, pos);
-    const ParserWord* known = findParserWord(word);
-    if (!known || known->role != WordRole::Definition) return false;
-    pos += word.size();
-    readDefinitionBy(line, pos, *known->definer);
-    return true;
-}
 
 void reportMacroNotFound(std::string_view textAfterBackslash) {
     std::string_view rest(textAfterBackslash.data(), std::min(textAfterBackslash.size(), maxShownMacroText - 1));

@@ -71,8 +71,4 @@ void parseDocument(DocChunk& root);
 const MacroDef* findMacroAt(std::string_view line, std::size_t& pos, std::string_view& environment,
                             bool& braced);
 bool matchEnvironmentEnd(std::string_view line, std::size_t& pos, std::string_view environment);
-// pos is just after a backslash. A definition there (\newcommand and its kin,
-// \newenvironment, \def, \let) is read, pos moving past it: true. False, pos unmoved,
-// when no definition begins there.
-bool readDefinition(ParseText& line, std::size_t& pos);
 void reportMacroNotFound(std::string_view textAfterBackslash);

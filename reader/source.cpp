@@ -289,6 +289,14 @@ bool openDirectiveFile(std::string_view name, bool verbatim) {
 
 enum class Directive { None, Handled, Dropped };
 
+// The file just opened for a verbatim input is read as the body of a verbatim block, which
+// the directive's line begins.
+void beginVerbatimInput(std::string& line) {
+    reader.inVerbatimInput = true;
+    reader.inVerbatim = true;
+    line = "\\begin{verbatim}\n";
+}
+
 // "\lstinputlisting[options]{file}", "\VerbatimInput[options]{file}" and
 // "\inputminted[options]{language}{file}" on a line of their own: the file's lines are a
 // listing, as those of "\verbatiminput" are. False, with the line left to be read as it
@@ -320,9 +328,7 @@ bool readListingInput(std::string& line) {
     if (rest.ends_with(paragraphBreak)) rest.remove_suffix(paragraphBreak.size());
     if (rest.find_first_not_of(" \t\r\n") != std::string_view::npos) return false;
     if (!openDirectiveFile(name, true)) return false;
-    reader.inVerbatimInput = true;
-    reader.inVerbatim = true;
-    line = "\\begin{verbatim}\n";
+    beginVerbatimInput(line);
     return true;
 }
 
@@ -337,9 +343,7 @@ Directive handleDirective(std::string& line) {
         std::size_t start = std::min(line.size(), verbatimInput.size() + 1);
         std::size_t end = directiveNameEnd(line, start);
         if (openDirectiveFile(std::string_view(line).substr(start, end - start), true)) {
-            reader.inVerbatimInput = true;
-            reader.inVerbatim = true;
-            line = "\\begin{verbatim}\n";
+            beginVerbatimInput(line);
         } else {
             line.resize(end);
         }

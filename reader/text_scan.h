@@ -20,6 +20,15 @@ inline std::string_view textFrom(std::string_view text, std::size_t pos) {
 }
 // The character at pos, or '\0' past the end.
 inline char charAt(std::string_view text, std::size_t pos) { return pos < text.size() ? text[pos] : '\0'; }
+// The letters of TeX's control words: ASCII, whatever the locale that a window toolkit
+// may have set.
+inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// The name of the control word at pos (just past its backslash), letters only.
+inline std::string_view controlWordAt(std::string_view text, std::size_t pos) {
+    std::size_t end = pos;
+    while (isLetter(charAt(text, end))) ++end;
+    return textFrom(text, pos).substr(0, end - pos);
+}
 // Most texts differ from the prefix within its first two bytes (a backslash alone begins
 // many), which spares the call to memcmp.
 inline bool startsWith(std::string_view text, std::string_view prefix) {

@@ -1,6 +1,5 @@
 #include "services/bibliography.h"
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "reader/messages.h"
 #include "reader/name_table.h"
 #include "reader/source.h"
+#include "reader/text_scan.h"
 #include "reader/traversal.h"
 #include "services/output_set.h"
 
@@ -193,9 +193,8 @@ std::string plainFieldText(std::string_view value) {
             i = pos;
             continue;
         }
-        std::size_t end = pos;
-        while (end < value.size() && std::isalpha(static_cast<unsigned char>(value[end]))) ++end;
-        if (end == pos) {
+        const std::string_view word = controlWordAt(value, pos);
+        if (word.empty()) {
             // A control symbol: "\&" and its kin are the character, "\\" and "\ " a space.
             if (pos < value.size()) {
                 const char symbol = value[pos];
@@ -206,8 +205,8 @@ std::string plainFieldText(std::string_view value) {
             i = pos;
             continue;
         }
-        if (const std::string_view* text = named.find(value.substr(pos, end - pos))) out += *text;
-        i = end;
+        if (const std::string_view* text = named.find(word)) out += *text;
+        i = pos + word.size();
         // The blanks after a control word end its name, as in TeX.
         while (i < value.size() && value[i] == ' ') ++i;
     }
@@ -406,7 +405,7 @@ namespace {
 // the letters after it, as "Fran\c{c}ois" would become "Fran\ccois".
 bool endsInControlSequence(std::string_view text) {
     std::size_t letters = text.size();
-    while (letters > 0 && std::isalpha(static_cast<unsigned char>(text[letters - 1]))) --letters;
+    while (letters > 0 && isLetter(text[letters - 1])) --letters;
     std::size_t backslashes = 0;
     while (backslashes < letters && text[letters - 1 - backslashes] == '\\') ++backslashes;
     return backslashes % 2 == 1;
