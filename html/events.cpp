@@ -415,12 +415,11 @@ bool helpRefArgument(std::int16_t argNo, bool isStart) {
 // files are found.
 std::string viewablePicture(const std::string& name) {
     static constexpr std::string_view viewable[] = {".png", ".jpg", ".jpeg", ".gif", ".svg", ".bmp", ".webp"};
-    const std::size_t dot = name.rfind('.');
-    const std::string_view extension = dot == std::string::npos ? std::string_view{} : std::string_view(name).substr(dot);
-    if (std::find(std::begin(viewable), std::end(viewable), extension) != std::end(viewable))
-        if (std::string found = findInputFile(name); !found.empty()) return found;
     std::string base = name;
     stripExtension(base);
+    const std::string_view extension = std::string_view(name).substr(base.size());
+    if (std::find(std::begin(viewable), std::end(viewable), extension) != std::end(viewable))
+        if (std::string found = findInputFile(name); !found.empty()) return found;
     for (std::string_view candidate : viewable)
         if (std::string found = findInputFile(base + std::string(candidate)); !found.empty()) return found;
     return {};
